@@ -1,0 +1,112 @@
+#include "scheduler.hpp"
+
+#include <condition_variable>
+
+namespace hushgate::common {
+
+// A one-shot signal: raised once, never lowered; `finished` tells when its loop has ended.
+struct Scheduler::StopSignal {
+  std::mutex mu;
+  std::condition_variable raised_cv;
+  bool raised = false;
+  bool finished = false;
+
+  void Raise() {
+    {
+      std::lock_guard lock(mu);
+      raised = true;
+    }
+    raised_cv.notify_all();
+  }
+};
+
+Scheduler::Scheduler(std::chrono::milliseconds interval, Tick tick)
+    : interval_(interval), tick_(std::move(tick)) {}
+
+Scheduler::~Scheduler() {
+  std::vector<LoopTask> loops;
+  {
+    std::lock_guard lock(mu_);
+    if (stop_) stop_->Raise();
+    stop_.reset();
+    loops.swap(loops_);
+  }
+  for (auto& loop : loops) {
+    if (loop.thread.get_id() == std::this_thread::get_id()) {
+      loop.thread.detach();
+    } else {
+      loop.thread.join();
+    }
+  }
+}
+
+void Scheduler::Start() {
+  std::lock_guard lock(mu_);
+  if (stop_) return;
+  ReapFinishedLoops();
+  stop_ = std::make_shared<StopSignal>();
+  loops_.push_back({std::thread([this, signal = stop_] { Loop(signal); }), stop_});
+}
+
+void Scheduler::Stop() {
+  std::lock_guard lock(mu_);
+  if (!stop_) return;
+  stop_->Raise();
+  stop_.reset();
+}
+
+void Scheduler::SyncActive(bool active) {
+  if (active) {
+    Start();
+  } else {
+    Stop();
+  }
+}
+
+bool Scheduler::IsRunning() const {
+  std::lock_guard lock(mu_);
+  return stop_ != nullptr;
+}
+
+void Scheduler::ReapFinishedLoops() {
+  std::erase_if(loops_, [](LoopTask& loop) {
+    bool finished;
+    {
+      std::lock_guard lock(loop.signal->mu);
+      finished = loop.signal->finished;
+    }
+    if (finished && loop.thread.get_id() != std::this_thread::get_id()) {
+      loop.thread.join();
+      return true;
+    }
+    return false;
+  });
+}
+
+void Scheduler::Loop(std::shared_ptr<StopSignal> signal) const {
+  using SteadyClock = std::chrono::steady_clock;
+  auto next = SteadyClock::now() + interval_;
+  for (;;) {
+    {
+      std::unique_lock lock(signal->mu);
+      signal->raised_cv.wait_until(lock, next, [&] { return signal->raised; });
+      if (signal->raised) {
+        signal->finished = true;
+        return;
+      }
+    }
+    if (SteadyClock::now() < next) continue;
+    if (tick_) (void)tick_();
+    // Like a ticker with room for one pending tick: when ticks fell due during a slow call,
+    // exactly one follows at once, and the loop then keeps to its original beat.
+    const auto after = SteadyClock::now();
+    next += interval_;
+    if (next <= after) next += ((after - next) / interval_) * interval_;
+  }
+}
+
+std::unique_ptr<Scheduler> NewScheduler(std::chrono::milliseconds interval, Scheduler::Tick tick) {
+  return std::make_unique<Scheduler>(interval, std::move(tick));
+}
+
+}  // namespace hushgate::common

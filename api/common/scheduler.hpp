@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "error.hpp"
+
+namespace hushgate::common {
+
+// Calls a tick function every interval while started. The first tick comes one full interval
+// after Start; ticks never queue up behind a slow tick; an error from a tick is dropped.
+// Start, Stop and SyncActive may be called from any thread, the tick function included.
+class Scheduler {
+ public:
+  using Tick = std::function<Status()>;
+
+  Scheduler(std::chrono::milliseconds interval, Tick tick);
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+  // Stops the loop and waits for the loop tasks, so a tick never outlives the scheduler.
+  ~Scheduler();
+
+  void Start();
+  // Signals the running loop to end; never waits for it.
+  void Stop();
+  void SyncActive(bool active);
+
+  bool IsRunning() const;
+
+ private:
+  struct StopSignal;
+  struct LoopTask {
+    std::thread thread;
+    std::shared_ptr<StopSignal> signal;
+  };
+
+  void Loop(std::shared_ptr<StopSignal> signal) const;
+  void ReapFinishedLoops();  // caller holds mu_
+
+  const std::chrono::milliseconds interval_;
+  const Tick tick_;
+  mutable std::mutex mu_;
+  std::shared_ptr<StopSignal> stop_;  // set exactly while a loop has not been told to stop
+  std::vector<LoopTask> loops_;
+};
+
+std::unique_ptr<Scheduler> NewScheduler(std::chrono::milliseconds interval, Scheduler::Tick tick);
+
+}  // namespace hushgate::common

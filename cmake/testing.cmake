@@ -1,0 +1,26 @@
+# GoogleTest through CTest. Each package has one test executable beside its code.
+enable_testing()
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  # Debian ships GoogleTest's sources; the cross build compiles them for Windows.
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+  add_library(GTest::gmock ALIAS gmock)
+else()
+  find_package(GTest REQUIRED)
+endif()
+include(GoogleTest)
+
+# hushgate_add_test(NAME SOURCES files... LIBS libs... [LABEL label])
+# The label "core" marks the suites that the sanitizer builds and the Windows build run.
+function(hushgate_add_test name)
+  cmake_parse_arguments(arg "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${arg_SOURCES})
+  target_link_libraries(${name} PRIVATE ${arg_LIBS} GTest::gmock GTest::gtest_main)
+  if(NOT arg_LABEL)
+    set(arg_LABEL ${name})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 300 LABELS ${arg_LABEL})
+endfunction()
