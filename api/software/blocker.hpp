@@ -1,0 +1,51 @@
+#pragma once
+
+// The software package's operations, as the application object forwards them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/common/error.hpp"
+
+namespace hushgate::software {
+
+// One program block as exchanged with the front end.
+struct BlockedSoftware {
+  std::string processName;
+  std::string startTime;
+  std::string endTime;
+};
+
+// The outcome of a block, unblock or clear.
+struct Result {
+  std::string processName;
+  std::string message;
+};
+
+// One row of the installed-programs catalogue; the icon is a PNG in Base64, or empty.
+struct InstalledSoftware {
+  std::string name;
+  std::string processName;
+  std::string iconBase64;
+};
+
+// User input (a program name or path) as a canonical process name.
+common::Expected<std::string> NormalizeProcessName(std::string_view input);
+
+common::Expected<Result> Block(std::string_view processName, std::string_view startTime,
+                               std::string_view endTime);
+common::Expected<Result> Unblock(std::string_view processName);
+common::Expected<std::vector<BlockedSoftware>> ListBlocked();
+// Replaces every stored software block with the list.
+common::Status SyncBlocked(const std::vector<BlockedSoftware>& programs);
+// Starts the process watcher and the scheduler when blocks are stored.
+common::Status Init();
+common::Expected<Result> ClearAllForTesting();
+// Stops the process watcher at program end.
+void Shutdown();
+
+// The installed programs the user can pick from.
+common::Expected<std::vector<InstalledSoftware>> ListInstalled();
+
+}  // namespace hushgate::software
