@@ -3,10 +3,8 @@ enable_testing()
 if(CMAKE_CROSSCOMPILING AND WIN32)
   # Debian ships GoogleTest's sources; the cross build compiles them for Windows.
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  # Its CMake files define the GTest:: targets too.
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
 else()
   find_package(GTest REQUIRED)
 endif()

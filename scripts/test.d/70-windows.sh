@@ -1,0 +1,20 @@
+# The Windows build check: the core and its Windows platform files cross-compiled with mingw-w64,
+# the core's tests run under Wine, headless.
+set -euo pipefail
+source scripts/lib.sh
+dir=build-windows
+configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DHUSHGATE_DESKTOP=OFF -DHUSHGATE_ACCOUNT_SERVICE=OFF -DHUSHGATE_BENCHMARKS=OFF
+
+export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot --init >/dev/null 2>&1 </dev/null
+  # user32 windows without an X display
+  wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
+  wineserver -w
+fi
+# Wine's helpers must not inherit ctest's pipes, or every test waits for them.
+wineserver -p >/dev/null 2>&1 </dev/null
+wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+ctest --test-dir "$dir" --output-on-failure --timeout 300 -L core
