@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "json-store.hpp"
+
+namespace hushgate::common {
+
+std::filesystem::path UserConfigDir() {
+  // Relative values are ignored, as the XDG rules ask.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    return xdg;
+  }
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') {
+    return std::filesystem::path(home) / ".config";
+  }
+  return {};
+}
+
+namespace {
+
+// mkdir -p with mode 0755 for each folder it creates.
+Status MakeFolders(const std::filesystem::path& folder) {
+  if (folder.empty()) return {};
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return std::unexpected(ErrorFromErrno("mkdir " + folder.string(), ENOTDIR));
+  }
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    if (auto made = MakeFolders(folder.parent_path()); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
+    return std::unexpected(ErrorFromErrno("mkdir " + folder.string(), errno));
+  }
+  return {};
+}
+
+Status WriteAll(int fd, std::string_view content, const std::string& name) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(ErrorFromErrno("write " + name, errno));
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+Status WriteStoreFile(const std::filesystem::path& path, std::string_view content) {
+  const std::string name = path.string();
+  if (auto made = MakeFolders(path.parent_path()); !made) return made;
+
+  mode_t mode = 0600;
+  if (struct stat info{}; ::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+
+  std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(temp.data());  // created exclusively, mode 0600
+  if (fd < 0) return std::unexpected(ErrorFromErrno("create temporary file for " + name, errno));
+
+  auto fail = [&](Error error) -> Status {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = WriteAll(fd, content, temp); !written) return fail(written.error());
+  if (mode != 0600 && ::fchmod(fd, mode) != 0) return fail(ErrorFromErrno("chmod " + temp, errno));
+  if (::fsync(fd) != 0) return fail(ErrorFromErrno("sync " + temp, errno));
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(ErrorFromErrno("close " + temp, err));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(ErrorFromErrno("rename " + temp + " " + name, err));
+  }
+  // Make the rename itself durable.
+  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace hushgate::common

@@ -1,0 +1,71 @@
+#include <shlobj.h>
+#include <windows.h>
+
+#include <system_error>
+
+#include "json-store.hpp"
+
+namespace hushgate::common {
+
+std::filesystem::path UserConfigDir() {
+  PWSTR folder = nullptr;
+  std::filesystem::path result;
+  if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) {
+    result = folder;
+  }
+  CoTaskMemFree(folder);
+  return result;
+}
+
+namespace {
+
+Error LastError(std::string_view context) {
+  DWORD code = GetLastError();
+  ErrorKind kind = ErrorKind::Other;
+  if (code == ERROR_ACCESS_DENIED) kind = ErrorKind::PermissionDenied;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = ErrorKind::NotFound;
+  return Error::Wrap(context, Error(std::system_category().message(static_cast<int>(code)), kind));
+}
+
+}  // namespace
+
+Status WriteStoreFile(const std::filesystem::path& path, std::string_view content) {
+  const std::string name = path.string();
+  if (!path.parent_path().empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return Fail("mkdir " + path.parent_path().string() + ": " + ec.message());
+  }
+  std::filesystem::path temp = path;
+  temp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+          std::to_wstring(GetCurrentThreadId());
+  HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(LastError("create " + temp.string()));
+  auto fail = [&](std::string_view what) -> Status {
+    Error error = LastError(what);
+    CloseHandle(file);
+    DeleteFileW(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  while (!content.empty()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1 << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, content.data(), chunk, &written, nullptr)) {
+      return fail("write " + temp.string());
+    }
+    content.remove_prefix(written);
+  }
+  if (!FlushFileBuffers(file)) return fail("sync " + temp.string());
+  CloseHandle(file);
+  // Replacing keeps the existing file's security settings; a first save simply moves.
+  if (!MoveFileExW(temp.c_str(), path.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    Error error = LastError("rename " + temp.string() + " " + name);
+    DeleteFileW(temp.c_str());
+    return std::unexpected(std::move(error));
+  }
+  return {};
+}
+
+}  // namespace hushgate::common

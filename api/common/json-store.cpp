@@ -1,0 +1,226 @@
+#include "json-store.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace hushgate::common {
+
+std::filesystem::path StorePath(std::string_view fileName) {
+  return UserConfigDir() / "hushgate" / fileName;
+}
+
+Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
+                                                       &std::fclose);
+  if (!file) {
+    if (errno == ENOENT) return std::nullopt;
+    return std::unexpected(ErrorFromErrno("open " + path.string(), errno));
+  }
+  std::string content;
+  char buffer[16384];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) content.append(buffer, n);
+  if (std::ferror(file.get())) {
+    return std::unexpected(ErrorFromErrno("read " + path.string(), errno != 0 ? errno : EIO));
+  }
+  return content;
+}
+
+Expected<Json> ParseJson(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::parse_error& e) {
+    // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads as a message.
+    std::string_view message = e.what();
+    if (message.starts_with('[')) {
+      if (auto end = message.find("] "); end != std::string_view::npos) {
+        message.remove_prefix(end + 2);
+      }
+    }
+    return Fail(std::string(message));
+  }
+}
+
+namespace {
+
+// Simple case folding for the letters that object keys can hold. The Kelvin sign and the long s
+// fold onto ASCII letters, so they are matched too.
+bool EqualFold(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view& s) -> char32_t {
+    auto c = static_cast<unsigned char>(s[0]);
+    if (s.starts_with("\xE2\x84\xAA")) {  // U+212A KELVIN SIGN
+      s.remove_prefix(3);
+      return U'k';
+    }
+    if (s.starts_with("\xC5\xBF")) {  // U+017F LATIN SMALL LETTER LONG S
+      s.remove_prefix(2);
+      return U's';
+    }
+    s.remove_prefix(1);
+    if (c >= 'A' && c <= 'Z') return c + ('a' - 'A');
+    return c;
+  };
+  while (!a.empty() && !b.empty()) {
+    if (next(a) != next(b)) return false;
+  }
+  return a.empty() && b.empty();
+}
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendUnicodeEscape(std::string& out, char32_t c) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
+}
+
+// Length of the well-formed UTF-8 sequence at the start of text, or 0 when it is not one
+// (overlong forms, surrogates and values past U+10FFFF are not well-formed).
+size_t ValidSequenceLength(std::string_view text, char32_t& code) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char b0 = byte(0);
+  size_t length;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2, code = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3, code = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4, code = b0 & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    auto c = static_cast<unsigned char>(text[0]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
+          AppendUnicodeEscape(out, c);
+          break;
+        default:
+          if (c < 0x20) {
+            AppendUnicodeEscape(out, c);
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      text.remove_prefix(1);
+      continue;
+    }
+    char32_t code = 0;
+    size_t length = ValidSequenceLength(text, code);
+    if (length == 0) {
+      // One replacement character per byte that starts no well-formed sequence.
+      AppendUnicodeEscape(out, 0xFFFD);
+      text.remove_prefix(1);
+      continue;
+    }
+    // Line and paragraph separators end lines in JavaScript; escaping them keeps the text
+    // safe to embed in a script.
+    if (code == 0x2028 || code == 0x2029) {
+      AppendUnicodeEscape(out, code);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  out += '"';
+}
+
+void AppendValue(std::string& out, const Json& value, int depth) {
+  auto newline = [&](int level) {
+    out += '\n';
+    out.append(static_cast<size_t>(level) * 2, ' ');
+  };
+  if (value.is_object()) {
+    if (value.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : value.items()) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      AppendString(out, key);
+      out += ": ";
+      AppendValue(out, member, depth + 1);
+    }
+    newline(depth);
+    out += '}';
+  } else if (value.is_array()) {
+    if (value.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      AppendValue(out, element, depth + 1);
+    }
+    newline(depth);
+    out += ']';
+  } else if (value.is_string()) {
+    AppendString(out, value.get_ref<const std::string&>());
+  } else {
+    out += value.dump();  // numbers, booleans and null
+  }
+}
+
+}  // namespace
+
+const Json* FindMember(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  // An exact match wins over one that differs only in case.
+  if (auto it = object.find(key); it != object.end()) return &*it;
+  for (const auto& [name, member] : object.items()) {
+    if (EqualFold(name, key)) return &member;
+  }
+  return nullptr;
+}
+
+std::string FormatStoreJson(const Json& value) {
+  std::string out;
+  AppendValue(out, value, 0);
+  return out;
+}
+
+}  // namespace hushgate::common

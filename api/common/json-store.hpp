@@ -1,0 +1,59 @@
+#pragma once
+
+// The file side of Hushgate's stores (the website and the software block lists).
+//
+//   StorePath("blocked.json")        <config>/hushgate/blocked.json, where <config> is the user's
+//                                    configuration folder ($XDG_CONFIG_HOME, else ~/.config; the
+//                                    roaming application-data folder on Windows). When that
+//                                    folder cannot be found the path is "hushgate/blocked.json",
+//                                    relative to the working folder; this is not an error.
+//   ReadStoreFile(path)              the whole content; std::nullopt when the file does not exist
+//                                    (an empty store, not an error); any other read error as is.
+//   WriteStoreFile(path, content)    creates the folder with its parents (0755), writes a
+//                                    temporary file beside the target, syncs it to disk and
+//                                    renames it over the target. A crash leaves the complete old
+//                                    or the complete new file, never a mix, and a reader that
+//                                    takes no lock never sees half a file. A new file gets mode
+//                                    0600; an existing file keeps its mode.
+//   ParseJson(text)                  the document, or an error carrying the parser's message for
+//                                    the caller to wrap ("parse websites storage: ..."). A `null`
+//                                    document parses fine: the caller decides what it means.
+//   FindMember(object, key)          an object's member by key, ignoring case; nullptr when the
+//                                    value is not an object or has no such member.
+//   FormatStoreJson(value)           the exact bytes a store file holds: two blanks of indentation
+//                                    per level, `{}` and `[]` for empty containers, no line end
+//                                    after the last brace, `<` `>` `&` U+2028 U+2029 and control
+//                                    characters escaped, invalid UTF-8 written as U+FFFD.
+//
+// None of these take a lock; each store's package serialises its own reads and writes.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error.hpp"
+
+namespace hushgate::common {
+
+// Objects keep their members in the order they were added, which is the order a store writes.
+using Json = nlohmann::ordered_json;
+
+// The user's configuration folder, or an empty path when the platform cannot say.
+std::filesystem::path UserConfigDir();
+
+std::filesystem::path StorePath(std::string_view fileName);
+
+Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& path);
+
+Status WriteStoreFile(const std::filesystem::path& path, std::string_view content);
+
+Expected<Json> ParseJson(std::string_view text);
+
+const Json* FindMember(const Json& object, std::string_view key);
+
+std::string FormatStoreJson(const Json& value);
+
+}  // namespace hushgate::common
