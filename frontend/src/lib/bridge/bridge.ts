@@ -1,0 +1,133 @@
+import { useEffect, useState } from "react";
+
+/** Paths under which the desktop window serves its two page scripts, in loading order. */
+export const bridgeScriptPaths = [
+  "/hushgate-bridge/qwebchannel.js",
+  "/hushgate-bridge/runtime.js",
+] as const;
+
+export interface BlockedWebsite {
+  domain: string;
+  startTime: string;
+  endTime: string;
+}
+
+export interface BlockedSoftware {
+  processName: string;
+  startTime: string;
+  endTime: string;
+}
+
+export interface InstalledSoftware {
+  name: string;
+  processName: string;
+  iconBase64: string;
+}
+
+/**
+ * The bound application object as the runtime script exposes it: one Promise-returning function
+ * per bound method, rejecting with the backend's message.
+ */
+export interface BoundApp {
+  BlockWebsite?: (...args: unknown[]) => Promise<unknown>;
+  SyncBlockedWebsites?: (websites: BlockedWebsite[]) => Promise<unknown>;
+  SyncBlockedSoftware?: (software: BlockedSoftware[]) => Promise<unknown>;
+  ListInstalledSoftware?: () => Promise<InstalledSoftware[] | null>;
+  [method: string]: unknown;
+}
+
+declare global {
+  interface Window {
+    App?: BoundApp;
+    hushgateRuntime?: { openURL?: (url: string) => void };
+  }
+}
+
+export function isBridgePresent(): boolean {
+  return typeof window !== "undefined" && typeof window.App?.BlockWebsite === "function";
+}
+
+/** The bound object, or an error when the page runs without the desktop window. */
+export function boundApp(): BoundApp {
+  if (!isBridgePresent()) throw new Error("The desktop bridge is not available.");
+  return window.App as BoundApp;
+}
+
+/** Text for a failed bridge call; the window rejects with the backend's own message. */
+export function bridgeErrorText(error: unknown): string {
+  if (typeof error === "string") return error;
+  if (error instanceof Error) return error.message;
+  if (error && typeof error === "object") {
+    const message = (error as { message?: unknown }).message;
+    if (typeof message === "string" && message !== "") return message;
+  }
+  try {
+    const json = JSON.stringify(error);
+    if (json !== undefined) return json;
+  } catch {
+    // Cyclic or otherwise unprintable.
+  }
+  return "Unknown error";
+}
+
+export const bridgeWatchIntervalMs = 100;
+export const bridgeWatchLimitMs = 10_000;
+
+/**
+ * Watches for the bridge on behalf of one view: calls `onReady` at once when it is present, else
+ * looks every 100 ms and gives up after 10 s. Gives the function that stops watching.
+ */
+export function watchBridgeReady(onReady: () => void): () => void {
+  if (isBridgePresent()) {
+    onReady();
+    return () => {};
+  }
+  const startedAt = Date.now();
+  const timer = setInterval(() => {
+    if (isBridgePresent()) {
+      clearInterval(timer);
+      onReady();
+    } else if (Date.now() - startedAt >= bridgeWatchLimitMs) {
+      clearInterval(timer);
+    }
+  }, bridgeWatchIntervalMs);
+  return () => clearInterval(timer);
+}
+
+/** The view's readiness flag: false whenever the view is shown, true once the bridge is found. */
+export function useBridgeReady(): boolean {
+  const [ready, setReady] = useState(false);
+  useEffect(() => watchBridgeReady(() => setReady(true)), []);
+  return ready;
+}
+
+/** Shows an outside page in the system browser, or in a new tab outside the desktop window. */
+export function openExternalUrl(url: string): void {
+  try {
+    const openURL = window.hushgateRuntime?.openURL;
+    if (typeof openURL !== "function") throw new Error("no desktop runtime");
+    openURL(url);
+  } catch {
+    window.open(url, "_blank", "noopener,noreferrer");
+  }
+}
+
+const scriptMark = "data-hushgate-bridge";
+
+/** Appends the desktop window's page scripts once, bridge first, so that they run in order. */
+export function BridgeScriptLoader() {
+  useEffect(() => {
+    for (const path of bridgeScriptPaths) {
+      const present = Array.from(document.head.querySelectorAll(`script[${scriptMark}]`)).some(
+        (element) => element.getAttribute(scriptMark) === path,
+      );
+      if (present) continue;
+      const script = document.createElement("script");
+      script.src = path;
+      script.async = false;
+      script.setAttribute(scriptMark, path);
+      document.head.appendChild(script);
+    }
+  }, []);
+  return null;
+}

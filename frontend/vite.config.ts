@@ -1,0 +1,57 @@
+import { copyFileSync } from "node:fs";
+import { fileURLToPath, URL } from "node:url";
+import react from "@vitejs/plugin-react";
+import type { Plugin } from "vite";
+import { defineConfig } from "vitest/config";
+
+const outDir = fileURLToPath(new URL("./dist", import.meta.url));
+
+/**
+ * The shell document: a module-preload hint for the entry script, and the same document a second
+ * time as _shell.html.
+ */
+function shellDocument(): Plugin {
+  return {
+    name: "hushgate-shell-document",
+    apply: "build",
+    transformIndexHtml(_html, context) {
+      const entry = Object.values(context.bundle ?? {}).find(
+        (chunk) => chunk.type === "chunk" && chunk.isEntry,
+      );
+      if (!entry) return [];
+      return [
+        {
+          tag: "link",
+          attrs: { rel: "modulepreload", crossorigin: true, href: `/${entry.fileName}` },
+          injectTo: "head",
+        },
+      ];
+    },
+    closeBundle() {
+      copyFileSync(`${outDir}/index.html`, `${outDir}/_shell.html`);
+    },
+  };
+}
+
+// The desktop window runs Qt WebEngine 6.4, which is Chromium 102: everything we ship must run
+// there, so syntax is lowered to that engine and nothing newer is assumed.
+export default defineConfig({
+  plugins: [react(), shellDocument()],
+  resolve: {
+    alias: { "@": fileURLToPath(new URL("./src", import.meta.url)) },
+  },
+  build: {
+    target: "chrome102",
+    cssTarget: "chrome102",
+    outDir,
+    emptyOutDir: true,
+  },
+  server: { port: 5173, strictPort: true },
+  test: {
+    environment: "jsdom",
+    globals: true,
+    setupFiles: ["./src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});
