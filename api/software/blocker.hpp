@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "api/common/error.hpp"
+#include "api/software/installed-apps.hpp"
 
 namespace hushgate::software {
 
@@ -23,13 +24,6 @@ struct Result {
   std::string message;
 };
 
-// One row of the installed-programs catalogue; the icon is a PNG in Base64, or empty.
-struct InstalledSoftware {
-  std::string name;
-  std::string processName;
-  std::string iconBase64;
-};
-
 // User input (a program name or path) as a canonical process name.
 common::Expected<std::string> NormalizeProcessName(std::string_view input);
 
@@ -44,8 +38,5 @@ common::Status Init();
 common::Expected<Result> ClearAllForTesting();
 // Stops the process watcher at program end.
 void Shutdown();
-
-// The installed programs the user can pick from.
-common::Expected<std::vector<InstalledSoftware>> ListInstalled();
 
 }  // namespace hushgate::software

@@ -1,0 +1,253 @@
+#include "blocker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "process-name.hpp"
+#include "test-fixture.hpp"
+
+namespace hushgate::software {
+namespace {
+
+using testing::Eventually;
+using testing::SoftwareTest;
+using namespace std::chrono_literals;
+
+TEST(ProcessNameTest, CanonicalNames) {
+  const struct {
+    const char* input;
+    const char* canonical;
+  } cases[] = {
+      {"  Chrome \t", "chrome.exe"},
+      {R"(C:\Program Files\Foo\Foo.EXE)", "foo.exe"},
+      {"/usr/local/bin/tool", "tool.exe"},
+      {"my.app", "my.app"},
+      {"tool.bin", "tool.bin"},
+      {"Setup.EXE", "setup.exe"},
+      {R"(C:\Tools\)", ".exe"},
+      {R"(C:\Tools\ spaced)", " spaced.exe"},
+      {"mixed/path\\Name", "name.exe"},
+      {"\xC3\x84PFEL.EXE", "\xC3\xA4pfel.exe"},                                      // Ä
+      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB1.exe"},  // ΣΟΦΑ
+      {"\xE2\x80\x83Gap\xE3\x80\x80", "gap.exe"},  // Unicode blanks around
+      {"Bad\xFF.Bin", "bad\xFF.bin"},              // a stray byte is kept
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(canonicalProcessName(c.input), c.canonical) << c.input;
+  }
+}
+
+TEST(ProcessNameTest, NormalizeRejectsOnlyBlankInput) {
+  for (const char* blank : {"", "   ", "\t\n"}) {
+    auto name = NormalizeProcessName(blank);
+    ASSERT_FALSE(name.has_value());
+    EXPECT_EQ(name.error().message(), "enter a process name");
+  }
+  EXPECT_EQ(NormalizeProcessName(R"(C:\Tools\)").value(), ".exe");
+  EXPECT_EQ(NormalizeProcessName(" Notepad ").value(), "notepad.exe");
+}
+
+class OperationsTest : public SoftwareTest {};
+
+TEST_F(OperationsTest, BlockInsideTheWindowClosesTheProgramAtOnce) {
+  system_->Run(1, "notepad.exe");
+  system_->Run(2, "NOTEPAD.EXE");
+  system_->Run(3, "notepad");  // no extension: compared as notepad.exe
+  system_->Run(4, "calc.exe");
+  system_->Run(5, "");  // name unreadable
+
+  auto result = Block("Notepad", "09:00", "17:00");
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(result->processName, "notepad.exe");
+  EXPECT_EQ(result->message, "Blocked notepad.exe. It will be closed automatically when detected.");
+  EXPECT_EQ(system_->running(), (std::vector<ProcessId>{4, 5}));
+  EXPECT_TRUE(testing::IsWatcherRunning());
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+}
+
+TEST_F(OperationsTest, BlockOutsideTheWindowClosesNothing) {
+  system_->Run(1, "notepad.exe");
+  auto result = Block("notepad", "18:00", "19:00");
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->message, "Daily block for notepad.exe starts at 18:00.");
+  EXPECT_EQ(system_->listings(), 0);
+
+  auto padded = Block("other", " 9:05", "17:00");
+  ASSERT_TRUE(padded.has_value());
+  auto listed = ListBlocked();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[1].processName, "other.exe");
+  EXPECT_EQ((*listed)[1].startTime, "09:05");
+}
+
+TEST_F(OperationsTest, InvalidWindowsChangeNothing) {
+  const struct {
+    const char* start;
+    const char* end;
+    const char* message;
+  } cases[] = {
+      {"", "10:00", "invalid start time"},
+      {"24:00", "10:00", "invalid start time"},
+      {"09:00", "9:60", "invalid end time"},
+      {"09:00", "9:00", "end time must be different from start time"},
+  };
+  for (const auto& c : cases) {
+    auto result = Block("notepad", c.start, c.end);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message(), c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(softwareStoragePath()));
+  EXPECT_FALSE(testing::IsWatcherRunning());
+}
+
+TEST_F(OperationsTest, BlockTwiceFailsUntilUnblocked) {
+  ASSERT_TRUE(Block("notepad", "18:00", "19:00"));
+  const std::string stored = StoreContent();
+  auto again = Block("NOTEPAD.EXE", "07:00", "08:00");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().message(), "notepad.exe is already blocked");
+  EXPECT_EQ(StoreContent(), stored);
+
+  auto unblocked = Unblock("Notepad");
+  ASSERT_TRUE(unblocked.has_value());
+  EXPECT_EQ(unblocked->processName, "notepad.exe");
+  EXPECT_EQ(unblocked->message, "Unblocked notepad.exe.");
+  EXPECT_EQ(StoreContent(), "{}");
+  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(Block("notepad", "07:00", "08:00"));
+
+  auto missing = Unblock("Calc");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "calc.exe is not blocked by Hushgate");
+}
+
+TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesWatcherAndScheduler) {
+  ASSERT_TRUE(Block("old", "18:00", "19:00"));
+  ASSERT_TRUE(SyncBlocked({{"Slack", "9:00", "10:00"},
+                           {"C:\\Apps\\Code.exe", "22:00", "06:00"},
+                           {"slack.exe", "13:00", "14:00"}}));
+  auto listed = ListBlocked();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 3u);
+  EXPECT_EQ((*listed)[0].processName, "code.exe");
+  EXPECT_EQ((*listed)[1].processName, "slack.exe");
+  EXPECT_EQ((*listed)[2].processName, "slack.exe");
+  EXPECT_TRUE(testing::IsWatcherRunning());
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+
+  // Both windows of a program go with one unblock.
+  ASSERT_TRUE(Unblock("slack"));
+  EXPECT_EQ(ListBlocked()->size(), 1u);
+
+  ASSERT_TRUE(SyncBlocked({}));
+  EXPECT_EQ(StoreContent(), "{}");
+  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+}
+
+TEST_F(OperationsTest, SyncWithOneInvalidItemWritesNothing) {
+  ASSERT_TRUE(SyncBlocked({{"keep", "09:00", "10:00"}}));
+  const std::string stored = StoreContent();
+  auto synced =
+      SyncBlocked({{"a", "09:00", "10:00"}, {"b", "11:00", "12:00"}, {"c", "11:00", "25:00"}});
+  ASSERT_FALSE(synced.has_value());
+  EXPECT_EQ(synced.error().message(), "invalid end time");
+  EXPECT_EQ(StoreContent(), stored);
+}
+
+TEST_F(OperationsTest, ListShowsLegacyNamesWithAWindowFromNow) {
+  SetTime(8, 5);
+  WriteStore(R"({"processes": ["Chrome"]})");
+  auto listed = ListBlocked();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].processName, "chrome.exe");
+  EXPECT_EQ((*listed)[0].startTime, "08:05");
+  EXPECT_EQ((*listed)[0].endTime, "09:05");
+
+  ASSERT_TRUE(ClearAllForTesting());
+  auto empty = ListBlocked();
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->empty());
+}
+
+TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
+  ASSERT_TRUE(Init());
+  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+
+  WriteStore(
+      R"({"entries": [{"processName": "a.exe", "startTime": "18:00", "endTime": "19:00"}]})");
+  ASSERT_TRUE(Init());
+  EXPECT_TRUE(testing::IsWatcherRunning());
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+
+  Shutdown();
+  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+}
+
+TEST_F(OperationsTest, ACorruptStoreFailsEveryOperationAndIsKept) {
+  WriteStore("{not json");
+  const std::string prefix = "parse software storage: ";
+  EXPECT_TRUE(Block("a", "09:00", "10:00").error().message().starts_with(prefix));
+  EXPECT_TRUE(Unblock("a").error().message().starts_with(prefix));
+  EXPECT_TRUE(ListBlocked().error().message().starts_with(prefix));
+  EXPECT_TRUE(Init().error().message().starts_with(prefix));
+  EXPECT_EQ(StoreContent(), "{not json");
+
+  // A sync replaces the list whole, so it is also the way out.
+  ASSERT_TRUE(SyncBlocked({{"a", "09:00", "10:00"}}));
+  EXPECT_EQ(ListBlocked()->size(), 1u);
+}
+
+TEST_F(OperationsTest, WatcherClosesAProgramThatASyncMadeActive) {
+  system_->Run(7, "game.exe");
+  ASSERT_TRUE(SyncBlocked({{"game", "09:00", "11:00"}}));
+  EXPECT_TRUE(Eventually([&] { return system_->running().empty(); }));
+
+  // Outside its window the watcher keeps running but lists nothing.
+  SetTime(12, 0);
+  const int listings = system_->listings();
+  system_->Run(8, "game.exe");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(system_->listings(), listings);
+  EXPECT_EQ(system_->running(), std::vector<ProcessId>{8});
+}
+
+// Many callers at once, with the watcher and the scheduler passing all the while: no deadlock,
+// no race (the sanitizer builds check), and the store is whole afterwards.
+TEST_F(OperationsTest, ConcurrentOperationsKeepTheStoreWhole) {
+  for (ProcessId id = 1; id <= 20; ++id) system_->Run(id, "p" + std::to_string(id % 4) + ".exe");
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([t, &failed] {
+      const std::string own = "p" + std::to_string(t) + ".exe";
+      for (int i = 0; i < 25; ++i) {
+        if (!Block(own, "09:00", "11:00")) failed = true;
+        // Another caller's sync may have replaced the list in between; nothing else may fail.
+        auto unblocked = Unblock(own);
+        if (!unblocked && unblocked.error().message() != own + " is not blocked by Hushgate") {
+          failed = true;
+        }
+        if (!ListBlocked()) failed = true;
+        if (i % 5 == 0 && !SyncBlocked({{"shared", "09:00", "11:00"}})) failed = true;
+        if (i % 7 == 0 && !Init()) failed = true;
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_FALSE(failed);
+  auto listed = ListBlocked();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 1u);
+  EXPECT_EQ(system_->running().size(), 0u);
+}
+
+}  // namespace
+}  // namespace hushgate::software

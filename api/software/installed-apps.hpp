@@ -1,0 +1,62 @@
+#pragma once
+
+// The catalogue of installed programs the user picks from: one row per distinct executable
+// that a menu entry starts, with its display name and icon.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/common/error.hpp"
+
+namespace hushgate::software {
+
+// One row of the installed-programs catalogue; the icon is a PNG in Base64, or empty.
+struct InstalledSoftware {
+  std::string name;
+  std::string processName;
+  std::string iconBase64;
+
+  bool operator==(const InstalledSoftware&) const = default;
+};
+
+// The installed programs, cleaned and sorted by name. Runs the platform's listing afresh on
+// every call; takes no lock.
+common::Expected<std::vector<InstalledSoftware>> ListInstalled();
+
+// Renders an icon file the catalogue cannot read itself (SVG, XPM) as PNG bytes of about
+// size x size pixels; empty bytes when it cannot. The desktop shell installs one at start-up;
+// without it such icons stay empty. PNG icons are read directly.
+using IconRenderer = std::function<std::string(const std::string& path, int size)>;
+void SetIconRenderer(IconRenderer renderer);
+
+// The platform's listing (menu entries on Linux, the Start-menu script on Windows).
+common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware();
+
+// The listing script's output: a JSON array of rows or a single row object.
+common::Expected<std::vector<InstalledSoftware>> parseInstalledSoftwareJSON(std::string_view text);
+
+// Trims names, canonicalises process names, drops nameless rows and later rows of a process
+// already listed, and sorts by lower-cased name.
+std::vector<InstalledSoftware> filterInstalledSoftware(std::vector<InstalledSoftware> rows);
+
+// ListInstalled's handling of the listing's raw output: blank or "null" is an empty list.
+common::Expected<std::vector<InstalledSoftware>> installedSoftwareFromOutput(
+    std::string_view output);
+
+// The Start-menu listing script and the arguments powershell.exe runs it with.
+std::string_view installedSoftwareScript();
+std::vector<std::string> installedSoftwareArguments();
+
+// One command line from program and arguments, quoted so that the Windows C runtime's parser
+// gives back exactly these arguments.
+std::string windowsCommandLine(const std::vector<std::string>& arguments);
+
+// Standard Base64 with fill characters and no line breaks.
+std::string encodeBase64(std::string_view bytes);
+
+// The renderer's output for the file (see SetIconRenderer), or empty without one.
+std::string renderIcon(const std::string& path, int size);
+
+}  // namespace hushgate::software

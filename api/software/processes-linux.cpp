@@ -1,0 +1,143 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "processes.hpp"
+
+namespace hushgate::software {
+namespace {
+
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+// The file name of /proc/PID/exe's target, or empty when the link cannot be read (kernel
+// threads, zombies, processes of other users without the rights).
+std::string ExeName(ProcessId pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%u/exe", pid);
+  char target[4096];
+  const ssize_t n = readlink(path, target, sizeof target);
+  if (n <= 0) return {};
+  std::string_view link(target, static_cast<std::size_t>(n));
+  // A program whose file was replaced (an update) still runs under its old name.
+  if (link.ends_with(kDeletedSuffix)) link.remove_suffix(kDeletedSuffix.size());
+  if (const auto slash = link.rfind('/'); slash != std::string_view::npos) {
+    link.remove_prefix(slash + 1);
+  }
+  return std::string(link);
+}
+
+std::string ReadSmallFile(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  close(fd);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// For processes whose executable link is unreadable: the file name of argv[0], else the
+// kernel's short command name.
+std::string FallbackName(ProcessId pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
+  const std::string cmdline = ReadSmallFile(path);
+  std::string_view argv0(cmdline.c_str());
+  if (const auto slash = argv0.rfind('/'); slash != std::string_view::npos) {
+    argv0.remove_prefix(slash + 1);
+  }
+  if (!argv0.empty()) return std::string(argv0);
+
+  std::snprintf(path, sizeof path, "/proc/%u/status", pid);
+  const std::string status = ReadSmallFile(path);
+  std::string_view rest(status);
+  if (!rest.starts_with("Name:")) return {};
+  rest.remove_prefix(5);
+  rest = rest.substr(0, rest.find('\n'));
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  return std::string(rest);
+}
+
+int OpenPidfd(ProcessId pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+int SendSignalThroughPidfd(int pidfd, int sig) {
+#ifdef SYS_pidfd_send_signal
+  return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+#else
+  (void)pidfd, (void)sig;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+class LinuxProcesses final : public ProcessFacility {
+ public:
+  common::Expected<std::vector<ProcessId>> List() override {
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return std::unexpected(common::ErrorFromErrno("list processes", errno));
+    std::vector<ProcessId> ids;
+    ids.reserve(512);
+    while (const dirent* entry = readdir(proc)) {
+      ProcessId pid = 0;
+      const char* c = entry->d_name;
+      for (; *c >= '0' && *c <= '9'; ++c) pid = pid * 10 + static_cast<ProcessId>(*c - '0');
+      if (*c == '\0' && c != entry->d_name) ids.push_back(pid);
+    }
+    closedir(proc);
+    return ids;
+  }
+
+  common::Expected<std::string> Name(ProcessId pid) override {
+    std::string name = ExeName(pid);
+    if (name.empty()) name = FallbackName(pid);
+    if (name.empty()) return common::Fail("no name for process " + std::to_string(pid));
+    named_pid_ = pid;
+    named_ = name;
+    return name;
+  }
+
+  void Terminate(ProcessId pid) override {
+    if (pid != named_pid_ || static_cast<pid_t>(pid) == getpid() || pid == 0) return;
+    // The id may have passed to another program since it was named. Pin whatever runs under
+    // it now and name it again: a pidfd signal reaches exactly the pinned process, so a match
+    // here can only end the program that was named (or, by chance, another copy of it).
+    const int pidfd = OpenPidfd(pid);
+    if (pidfd < 0 && errno != ENOSYS) return;
+    std::string now = ExeName(pid);
+    if (now.empty()) now = FallbackName(pid);
+    if (now == named_) {
+      if (pidfd >= 0) {
+        SendSignalThroughPidfd(pidfd, SIGKILL);
+      } else {
+        kill(static_cast<pid_t>(pid), SIGKILL);  // kernels before 5.3
+      }
+    }
+    if (pidfd >= 0) close(pidfd);
+  }
+
+ private:
+  ProcessId named_pid_ = 0;
+  std::string named_;
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessFacility> NewSystemProcessFacility() {
+  return std::make_unique<LinuxProcesses>();
+}
+
+}  // namespace hushgate::software

@@ -1,0 +1,34 @@
+#pragma once
+
+// The three things the kill pass asks of the operating system: which processes run, what each
+// one's executable is called, and to end one at once.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/common/error.hpp"
+
+namespace hushgate::software {
+
+using ProcessId = std::uint32_t;
+
+// One pass's view of the running processes. A pass makes its own and calls Terminate only for
+// the process it has just named, so an implementation may hold on to that process in between.
+class ProcessFacility {
+ public:
+  virtual ~ProcessFacility() = default;
+
+  virtual common::Expected<std::vector<ProcessId>> List() = 0;
+  // The executable's file name as the system reports it (no folder), e.g. "chrome.exe".
+  virtual common::Expected<std::string> Name(ProcessId process) = 0;
+  // Forced termination. Must reach only the process named last under that id, and never this
+  // program's own process; the outcome is not reported.
+  virtual void Terminate(ProcessId process) = 0;
+};
+
+// The facility of the platform this program runs on.
+std::unique_ptr<ProcessFacility> NewSystemProcessFacility();
+
+}  // namespace hushgate::software

@@ -1,0 +1,160 @@
+#pragma once
+
+// Shared ground for the software package's tests: a configuration folder of their own, a
+// fixed clock and a recording process facility.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api/common/testing/temp-folder.hpp"
+#include "api/common/testing/time-zone.hpp"
+#include "api/software/blocker.hpp"
+#include "api/software/software-storage.hpp"
+#include "api/software/testing.hpp"
+
+namespace hushgate::software::testing {
+
+using namespace std::chrono_literals;
+
+// What the fake process facility shows and what was done through it. Shared by the facilities
+// the kill passes make, which may run on the watcher's and the scheduler's threads.
+class FakeSystem {
+ public:
+  struct Process {
+    ProcessId id;
+    std::string name;  // empty: the name cannot be read
+  };
+
+  void Run(ProcessId id, std::string name) {
+    std::lock_guard lock(mu_);
+    processes_.push_back({id, std::move(name)});
+  }
+  void FailListing(bool fail) {
+    std::lock_guard lock(mu_);
+    failListing_ = fail;
+  }
+  int listings() const {
+    std::lock_guard lock(mu_);
+    return listings_;
+  }
+  std::vector<ProcessId> terminated() const {
+    std::lock_guard lock(mu_);
+    return terminated_;
+  }
+  std::vector<ProcessId> running() const {
+    std::lock_guard lock(mu_);
+    std::vector<ProcessId> ids;
+    for (const auto& p : processes_) ids.push_back(p.id);
+    return ids;
+  }
+
+  class Facility final : public ProcessFacility {
+   public:
+    explicit Facility(std::shared_ptr<FakeSystem> system) : system_(*system), keep_(system) {}
+    common::Expected<std::vector<ProcessId>> List() override {
+      std::lock_guard lock(system_.mu_);
+      ++system_.listings_;
+      if (system_.failListing_) return common::Fail("listing refused");
+      std::vector<ProcessId> ids;
+      for (const auto& p : system_.processes_) ids.push_back(p.id);
+      return ids;
+    }
+    common::Expected<std::string> Name(ProcessId id) override {
+      std::lock_guard lock(system_.mu_);
+      for (const auto& p : system_.processes_) {
+        if (p.id == id && !p.name.empty()) return p.name;
+      }
+      return common::Fail("access denied");
+    }
+    void Terminate(ProcessId id) override {
+      std::lock_guard lock(system_.mu_);
+      system_.terminated_.push_back(id);
+      std::erase_if(system_.processes_, [&](const Process& p) { return p.id == id; });
+    }
+
+   private:
+    FakeSystem& system_;
+    std::shared_ptr<FakeSystem> keep_;  // a pass may outlive the test that made it
+  };
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Process> processes_;
+  std::vector<ProcessId> terminated_;
+  int listings_ = 0;
+  bool failListing_ = false;
+};
+
+// Once per test process: a private configuration folder, UTC as local time and short periods
+// (the watcher and the scheduler are made once and keep the periods they were made with).
+inline const std::filesystem::path& ConfigRoot() {
+  static const std::filesystem::path root = [] {
+    static common::testing::TempFolder folder;
+    static common::testing::ScopedEnv config("XDG_CONFIG_HOME", folder.path().string());
+    static common::testing::ScopedTimeZone utc("UTC0");
+    SetWatcherInterval(40ms);
+    SetSchedulerInterval(60ms);
+    return folder.path();
+  }();
+  return root;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+inline void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every test starts with no store file, the clock at 10:00 and the fake facility in place.
+class SoftwareTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ConfigRoot();
+    std::filesystem::remove(softwareStoragePath());
+    SetTime(10, 0);
+    SetProcessFacility(
+        [system = system_] { return std::make_unique<FakeSystem::Facility>(system); });
+  }
+  void TearDown() override {
+    (void)ClearAllForTesting();
+    SetProcessFacility({});
+    SetClock({});
+  }
+
+  void SetTime(int hour, int minute) {
+    SetClock([at = common::testing::UtcMoment(hour, minute)] { return at; });
+  }
+  std::string StoreContent() const { return ReadFile(softwareStoragePath()); }
+  void WriteStore(std::string_view content) const { WriteFile(softwareStoragePath(), content); }
+
+  std::shared_ptr<FakeSystem> system_ = std::make_shared<FakeSystem>();
+};
+
+// Waits up to the limit for the condition; true when it came true.
+template <class Condition>
+bool Eventually(Condition condition, std::chrono::milliseconds limit = 2s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+}  // namespace hushgate::software::testing
