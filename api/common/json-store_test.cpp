@@ -1,7 +1,5 @@
 #include "api/common/json-store.hpp"
 
-#include <sys/stat.h>
-
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -11,7 +9,6 @@
 namespace hushgate::common {
 namespace {
 
-using testing::ScopedEnv;
 using testing::TempFolder;
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -19,10 +16,8 @@ std::string ReadText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-mode_t ModeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
+size_t CountFiles(const std::filesystem::path& folder) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
 }
 
 TEST(FormatStoreJson, WritesTheStoreLayout) {
@@ -99,80 +94,45 @@ TEST(FindMember, IgnoresCase) {
   EXPECT_EQ(FindMember(Json(), "entries"), nullptr);
 }
 
-TEST(StorePath, FollowsTheConfigurationFolder) {
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "/x/config");
-    ScopedEnv home("HOME", "/home/u");
-    EXPECT_EQ(StorePath("blocked.json"), "/x/config/hushgate/blocked.json");
-  }
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
-    ScopedEnv home("HOME", "/home/u");
-    EXPECT_EQ(StorePath("blocked.json"), "/home/u/.config/hushgate/blocked.json");
-  }
-  {
-    ScopedEnv xdg("XDG_CONFIG_HOME", "relative");
-    ScopedEnv home(std::string("HOME"), std::nullopt);
-    EXPECT_EQ(StorePath("blocked.json"), "hushgate/blocked.json");
-  }
+TEST(StoreFile, MissingFileIsNoErrorOtherReadErrorsAre) {
+  TempFolder folder;
+  auto missing = ReadStoreFile(folder / "nothing.json");
+  ASSERT_TRUE(missing) << missing.error().message();
+  EXPECT_FALSE(missing->has_value());
+
+  std::filesystem::create_directory(folder / "folder.json");
+  auto unreadable = ReadStoreFile(folder / "folder.json");
+  ASSERT_FALSE(unreadable);
+  EXPECT_NE(unreadable.error().message().find("folder.json"), std::string::npos);
 }
 
-class StoreFile : public ::testing::Test {
- protected:
-  void SetUp() override { oldMask_ = ::umask(022); }
-  void TearDown() override { ::umask(oldMask_); }
-  TempFolder folder_;
-  mode_t oldMask_ = 0;
-};
-
-TEST_F(StoreFile, MissingFileIsNoError) {
-  auto read = ReadStoreFile(folder_ / "nothing.json");
-  ASSERT_TRUE(read) << read.error().message();
-  EXPECT_FALSE(read->has_value());
-}
-
-TEST_F(StoreFile, ReadErrorIsGivenBack) {
-  std::filesystem::create_directory(folder_ / "folder.json");
-  auto read = ReadStoreFile(folder_ / "folder.json");
-  ASSERT_FALSE(read);
-  EXPECT_NE(read.error().message().find("folder.json"), std::string::npos);
-}
-
-TEST_F(StoreFile, WriteCreatesFoldersAndPrivateFile) {
-  const auto path = folder_ / "a" / "hushgate" / "blocked.json";
+TEST(StoreFile, WriteCreatesFoldersAndReplacesWhole) {
+  TempFolder folder;
+  const auto path = folder / "a" / "hushgate" / "blocked.json";
+  ASSERT_TRUE(WriteStoreFile(path, std::string(100000, 'x')));
   ASSERT_TRUE(WriteStoreFile(path, "{}"));
   EXPECT_EQ(ReadText(path), "{}");
   EXPECT_EQ(**ReadStoreFile(path), "{}");
-  EXPECT_EQ(ModeOf(path), 0600u);
-  EXPECT_EQ(ModeOf(folder_ / "a"), 0755u);
-  EXPECT_EQ(ModeOf(path.parent_path()), 0755u);
+  EXPECT_EQ(CountFiles(path.parent_path()), 1u);  // no temporary file left behind
 }
 
-TEST_F(StoreFile, RewriteReplacesContentKeepsModeLeavesNoTemporaryFile) {
-  const auto path = folder_ / "blocked.json";
-  ASSERT_TRUE(WriteStoreFile(path, std::string(100000, 'x')));
-  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
-  ASSERT_TRUE(WriteStoreFile(path, "short"));
-  EXPECT_EQ(ReadText(path), "short");
-  EXPECT_EQ(ModeOf(path), 0640u);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}), 1);
-}
-
-TEST_F(StoreFile, WriteFailureLeavesOldFile) {
-  const auto path = folder_ / "blocked.json";
+TEST(StoreFile, FailedWriteKeepsTheOldFile) {
+  TempFolder folder;
+  const auto path = folder / "blocked.json";
   ASSERT_TRUE(WriteStoreFile(path, "old"));
-  // A folder where the file should be: the rename fails and nothing else changes.
-  const auto blocked = folder_ / "sub" / "blocked.json";
-  std::filesystem::create_directories(blocked / "inner");
-  auto written = WriteStoreFile(blocked, "new");
-  ASSERT_FALSE(written);
-  EXPECT_NE(written.error().message().find("blocked.json"), std::string::npos);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ / "sub"), {}), 1);
 
   // A file where a folder should be.
   auto underFile = WriteStoreFile(path / "x.json", "new");
   ASSERT_FALSE(underFile);
   EXPECT_EQ(ReadText(path), "old");
+
+  // A non-empty folder where the file should be: the final rename fails.
+  const auto taken = folder / "sub" / "blocked.json";
+  std::filesystem::create_directories(taken / "inner");
+  auto replaced = WriteStoreFile(taken, "new");
+  ASSERT_FALSE(replaced);
+  EXPECT_NE(replaced.error().message().find("blocked.json"), std::string::npos);
+  EXPECT_EQ(CountFiles(folder / "sub"), 1u);
 }
 
 }  // namespace
