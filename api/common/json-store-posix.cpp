@@ -54,11 +54,29 @@ Status WriteAll(int fd, std::string_view content, const std::string& name) {
 }  // namespace
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content) {
-  const std::string name = path.string();
   if (auto made = MakeFolders(path.parent_path()); !made) return made;
+  return ReplaceFile(path, content, 0600);
+}
 
-  mode_t mode = 0600;
-  if (struct stat info{}; ::stat(path.c_str(), &info) == 0) mode = info.st_mode & 07777;
+namespace {
+
+// A file bind-mounted over the target cannot be renamed over: its content is replaced in place.
+Status OverwriteInPlace(const std::filesystem::path& path, std::string_view content) {
+  const std::string name = path.string();
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(ErrorFromErrno("open " + name, errno));
+  Status written = WriteAll(fd, content, name);
+  if (written && ::fsync(fd) != 0) written = std::unexpected(ErrorFromErrno("sync " + name, errno));
+  ::close(fd);
+  return written;
+}
+
+}  // namespace
+
+Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int newFileMode) {
+  const std::string name = path.string();
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
 
   std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
   std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
@@ -71,7 +89,12 @@ Status WriteStoreFile(const std::filesystem::path& path, std::string_view conten
     return std::unexpected(std::move(error));
   };
   if (auto written = WriteAll(fd, content, temp); !written) return fail(written.error());
-  if (mode != 0600 && ::fchmod(fd, mode) != 0) return fail(ErrorFromErrno("chmod " + temp, errno));
+  const mode_t mode = exists ? existing.st_mode & 07777 : static_cast<mode_t>(newFileMode);
+  if (::fchmod(fd, mode) != 0) return fail(ErrorFromErrno("chmod " + temp, errno));
+  if (exists && (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) &&
+      ::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+    return fail(ErrorFromErrno("chown " + temp, errno));
+  }
   if (::fsync(fd) != 0) return fail(ErrorFromErrno("sync " + temp, errno));
   if (::close(fd) != 0) {
     int err = errno;
@@ -81,6 +104,7 @@ Status WriteStoreFile(const std::filesystem::path& path, std::string_view conten
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
+    if (err == EBUSY || err == EXDEV) return OverwriteInPlace(path, content);
     return std::unexpected(ErrorFromErrno("rename " + temp + " " + name, err));
   }
   // Make the rename itself durable.

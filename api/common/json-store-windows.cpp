@@ -30,12 +30,16 @@ Error LastError(std::string_view context) {
 }  // namespace
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content) {
-  const std::string name = path.string();
   if (!path.parent_path().empty()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Fail("mkdir " + path.parent_path().string() + ": " + ec.message());
   }
+  return ReplaceFile(path, content, 0600);
+}
+
+Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int) {
+  const std::string name = path.string();
   std::filesystem::path temp = path;
   temp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(GetCurrentThreadId());
@@ -59,8 +63,11 @@ Status WriteStoreFile(const std::filesystem::path& path, std::string_view conten
   if (!FlushFileBuffers(file)) return fail("sync " + temp.string());
   CloseHandle(file);
   // Replacing keeps the existing file's security settings; a first save simply moves.
-  if (!MoveFileExW(temp.c_str(), path.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  const bool replaced =
+      ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr) ||
+      MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!replaced) {
     Error error = LastError("rename " + temp.string() + " " + name);
     DeleteFileW(temp.c_str());
     return std::unexpected(std::move(error));

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "utf8.hpp"
+
 namespace hushgate::common {
 
 std::filesystem::path StorePath(std::string_view fileName) {
@@ -74,31 +76,6 @@ void AppendUnicodeEscape(std::string& out, char32_t c) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 0xF];
 }
 
-// Length of the well-formed UTF-8 sequence at the start of text, or 0 when it is not one
-// (overlong forms, surrogates and values past U+10FFFF are not well-formed).
-size_t ValidSequenceLength(std::string_view text, char32_t& code) {
-  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  unsigned char b0 = byte(0);
-  size_t length;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2, code = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3, code = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4, code = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 void AppendString(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
@@ -142,7 +119,7 @@ void AppendString(std::string& out, std::string_view text) {
       continue;
     }
     char32_t code = 0;
-    size_t length = ValidSequenceLength(text, code);
+    size_t length = DecodeUtf8(text, code);
     if (length == 0) {
       // One replacement character per byte that starts no well-formed sequence.
       AppendUnicodeEscape(out, 0xFFFD);

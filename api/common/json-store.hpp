@@ -15,6 +15,11 @@
 //                                    or the complete new file, never a mix, and a reader that
 //                                    takes no lock never sees half a file. A new file gets mode
 //                                    0600; an existing file keeps its mode.
+//   ReplaceFile(path, content, mode) the same crash-safe replacement for any file whose folder
+//                                    exists: an existing file keeps its mode and owner, a new one
+//                                    gets the mode given. Where a rename over the file is
+//                                    impossible (a file bind-mounted over it) it is rewritten in
+//                                    place.
 //   ParseJson(text)                  the document, or an error carrying the parser's message for
 //                                    the caller to wrap ("parse websites storage: ..."). A `null`
 //                                    document parses fine: the caller decides what it means.
@@ -49,6 +54,8 @@ std::filesystem::path StorePath(std::string_view fileName);
 Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& path);
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content);
+
+Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int newFileMode);
 
 Expected<Json> ParseJson(std::string_view text);
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace hushgate::common {
+
+// Length of the well-formed UTF-8 sequence at the start of text, with its character in `code`;
+// 0 when there is none (empty text, a stray byte, an overlong form, a surrogate, or a value past
+// U+10FFFF).
+size_t DecodeUtf8(std::string_view text, char32_t& code);
+
+void AppendUtf8(std::string& out, char32_t code);
+
+// UTF-8 text with every character mapped to its simple lower-case form (the whole of Unicode,
+// not only A-Z); bytes that are not valid UTF-8 are kept as they are.
+std::string ToLowerUnicode(std::string_view text);
+
+// The platform's simple lower-case mapping of one character.
+char32_t ToLowerCharacter(char32_t c);
+
+}  // namespace hushgate::common
