@@ -1,4 +1,172 @@
-// Placeholder until the software screen lands.
+import { LockIcon, MonitorIcon } from "lucide-react";
+import { useState } from "react";
+import { Button } from "@/components/ui/button";
+import { Label } from "@/components/ui/label";
+import {
+  Select,
+  SelectContent,
+  SelectItem,
+  SelectTrigger,
+  SelectValue,
+} from "@/components/ui/select";
+import {
+  BlockList,
+  BlockRow,
+  BlockScreen,
+  MessageLines,
+  useListScreen,
+} from "@/features/websites/block-screen";
+import { type DailyWindow, firstBrokenRule } from "@/features/websites/daily-window";
+import { DailyWindowDialog } from "@/features/websites/daily-window-dialog";
+import {
+  type SoftwareBlock,
+  useAddSoftwareBlock,
+  useBlockedSoftware,
+  useInstalledSoftware,
+  useRemoveSoftwareBlock,
+} from "@/lib/block-lists/block-lists";
+import { type InstalledSoftware, useBridgeReady } from "@/lib/bridge/bridge";
+import {
+  pickerOptions,
+  processNameFromSelection,
+  softwareBlockRequestSchema,
+} from "./software-request";
+
+/** A program's icon from the catalogue, or a generic monitor where it has none. */
+function ProgramIcon({ program }: { program?: InstalledSoftware }) {
+  if (!program?.iconBase64)
+    return <MonitorIcon className="size-4 shrink-0 text-muted-foreground" />;
+  return (
+    <img
+      src={`data:image/png;base64,${program.iconBase64}`}
+      alt=""
+      className="size-4 shrink-0 rounded-sm object-contain"
+    />
+  );
+}
+
 export function SoftwareScreen() {
-  return <h1 className="text-display-md text-ink">Software</h1>;
+  const bridgeReady = useBridgeReady();
+  const list = useBlockedSoftware(bridgeReady);
+  const catalogue = useInstalledSoftware(bridgeReady);
+  const add = useAddSoftwareBlock();
+  const remove = useRemoveSoftwareBlock();
+  const screen = useListScreen({
+    list,
+    otherLoads: [catalogue],
+    changes: [add, remove],
+    loadFallback: "Could not load blocked software",
+    actionFallback: "Software action failed",
+  });
+  const [selected, setSelected] = useState("");
+  const [dialogOpen, setDialogOpen] = useState(false);
+
+  const programs = catalogue.data ?? [];
+  const blocks = list.data ?? [];
+  const programOf = (processName: string) =>
+    programs.find((program) => program.processName === processName);
+  const labelOf = (processName: string) => programOf(processName)?.name ?? processName;
+
+  const blockSoftware = async ({ startTime, endTime }: DailyWindow) => {
+    screen.clearMessages();
+    let processName: string;
+    try {
+      processName = processNameFromSelection(selected);
+      const broken = firstBrokenRule(softwareBlockRequestSchema, {
+        softwareProcessName: processName,
+        startTime,
+        endTime,
+      });
+      if (broken) throw new Error(broken);
+    } catch (failure) {
+      screen.setError(
+        (failure instanceof Error && failure.message) || "Invalid software block request",
+      );
+      return;
+    }
+    const saved = await screen.attempt(
+      () => add.mutateAsync({ processName, startTime, endTime }),
+      `Daily block for ${processName} runs from ${startTime} to ${endTime}.`,
+      "Could not save the blocked software",
+    );
+    if (saved) {
+      setSelected("");
+      setDialogOpen(false);
+    }
+  };
+
+  const unblock = async (block: SoftwareBlock) => {
+    screen.clearMessages();
+    await screen.attempt(
+      () => remove.mutateAsync(block.id),
+      `Unblocked ${block.processName}.`,
+      "Could not unblock the software",
+    );
+  };
+
+  return (
+    <BlockScreen title="Block software" bridgeReady={bridgeReady}>
+      <div className="flex flex-col gap-2">
+        <Label htmlFor="software-select" className="text-body-md font-light text-ink">
+          Installed software
+        </Label>
+        <Select value={selected} onValueChange={setSelected} disabled={screen.busy || !bridgeReady}>
+          <SelectTrigger id="software-select" className="w-full">
+            <SelectValue placeholder="Select a software" />
+          </SelectTrigger>
+          <SelectContent className="max-h-72">
+            {pickerOptions(programs, blocks).map((program) => (
+              <SelectItem key={program.processName} value={program.processName}>
+                <span className="flex min-w-0 items-center gap-2">
+                  <ProgramIcon program={program} />
+                  <span className="truncate">{program.name}</span>
+                </span>
+              </SelectItem>
+            ))}
+          </SelectContent>
+        </Select>
+        <Button
+          variant="destructive"
+          className="w-full"
+          disabled={screen.busy || selected === "" || !bridgeReady}
+          onClick={() => {
+            screen.setError(null);
+            setDialogOpen(true);
+          }}
+        >
+          <LockIcon />
+          Block
+        </Button>
+      </div>
+      <MessageLines error={screen.errorLine} success={screen.success} />
+      <BlockList
+        loading={list.isPending}
+        refreshDisabled={screen.busy || list.isFetching}
+        onRefresh={() => void screen.refresh()}
+        emptyText="No software blocked yet."
+      >
+        {blocks.map((block) => (
+          <BlockRow
+            key={block.id}
+            icon={<ProgramIcon program={programOf(block.processName)} />}
+            label={labelOf(block.processName)}
+            startTime={block.startTime}
+            endTime={block.endTime}
+            resourceKind="software"
+            busy={screen.busy}
+            onRemove={() => unblock(block)}
+          />
+        ))}
+      </BlockList>
+      <DailyWindowDialog
+        open={dialogOpen}
+        onOpenChange={setDialogOpen}
+        title="Daily software block"
+        subject={<span className="font-medium">{labelOf(selected)}</span>}
+        error={screen.error}
+        submitting={add.isPending}
+        onSubmit={blockSoftware}
+      />
+    </BlockScreen>
+  );
 }

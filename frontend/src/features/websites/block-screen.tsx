@@ -1,0 +1,197 @@
+import { BanIcon, RefreshCwIcon } from "lucide-react";
+import type { UseMutationResult, UseQueryResult } from "@tanstack/react-query";
+import { type ReactNode, useState } from "react";
+import { BridgeAlert } from "@/components/bridge/bridge-alert";
+import { Button } from "@/components/ui/button";
+import { UnblockButton, useBlockStatus } from "@/features/unblock/unblock-button";
+import { formatApiError } from "@/lib/block-lists/format-api-error";
+
+// The pieces the websites and software screens share: the page column, the two message lines,
+// the list with its Refresh button, and one blocked entry.
+
+export function BlockScreen({
+  title,
+  bridgeReady,
+  children,
+}: {
+  title: string;
+  bridgeReady: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <div className="flex min-h-screen flex-col p-6 md:p-8">
+      <div className="flex w-full max-w-xl flex-col gap-8">
+        <h1 className="text-heading-lg text-ink">{title}</h1>
+        <BridgeAlert bridgeReady={bridgeReady} />
+        {children}
+      </div>
+    </div>
+  );
+}
+
+export function MessageLines({ error, success }: { error: string | null; success: string | null }) {
+  return (
+    <>
+      {error && (
+        <p role="alert" className="text-body-md text-destructive">
+          {error}
+        </p>
+      )}
+      {success && <p className="text-body-md text-ink-mute">{success}</p>}
+    </>
+  );
+}
+
+export function BlockList({
+  loading,
+  refreshDisabled,
+  onRefresh,
+  emptyText,
+  children,
+}: {
+  loading: boolean;
+  refreshDisabled: boolean;
+  onRefresh: () => void;
+  emptyText: string;
+  children: ReactNode[];
+}) {
+  return (
+    <section className="flex flex-col gap-2">
+      <div className="flex items-center justify-between gap-4">
+        <h2 className="text-heading-sm text-ink">Blocked by Hushgate</h2>
+        <Button variant="ghost" size="sm" disabled={refreshDisabled} onClick={onRefresh}>
+          <RefreshCwIcon />
+          Refresh
+        </Button>
+      </div>
+      {loading ? (
+        <p className="text-body-md text-ink-mute">Loading…</p>
+      ) : children.length === 0 ? (
+        <p className="flex items-center gap-2 text-body-md text-ink-mute">
+          <BanIcon className="size-4" />
+          {emptyText}
+        </p>
+      ) : (
+        <ul className="flex flex-col gap-2">{children}</ul>
+      )}
+    </section>
+  );
+}
+
+interface BlockRowProps {
+  icon?: ReactNode;
+  label: string;
+  startTime: string;
+  endTime: string;
+  resourceKind: "website" | "software";
+  busy: boolean;
+  onRemove: () => Promise<void>;
+}
+
+export function BlockRow({
+  icon,
+  label,
+  startTime,
+  endTime,
+  resourceKind,
+  busy,
+  onRemove,
+}: BlockRowProps) {
+  const status = useBlockStatus(startTime, endTime);
+  return (
+    <li className="flex items-center justify-between gap-4 rounded-lg border border-hairline bg-canvas px-4 py-3 shadow-card">
+      <div className="flex min-w-0 items-center gap-3">
+        {icon}
+        <div className="flex min-w-0 flex-col gap-0.5">
+          <span className="truncate text-body-tabular text-ink">{label}</span>
+          <span className="text-caption text-ink-mute">
+            Daily {startTime}–{endTime}
+          </span>
+          {status.statusText && (
+            <span className="text-caption text-ink-mute">{status.statusText}</span>
+          )}
+        </div>
+      </div>
+      <UnblockButton
+        status={status}
+        targetLabel={label}
+        resourceKind={resourceKind}
+        busy={busy}
+        onRemove={onRemove}
+      />
+    </li>
+  );
+}
+
+type RequestState = Pick<UseMutationResult, "isPending" | "isError" | "error" | "submittedAt">;
+
+interface ListScreenSources {
+  /** The blocked list the screen shows. */
+  list: UseQueryResult;
+  /** Further loads whose failure the error line reports after the list's (the catalogue). */
+  otherLoads?: UseQueryResult[];
+  /** The add and remove requests. */
+  changes: RequestState[];
+  loadFallback: string;
+  actionFallback: string;
+}
+
+/**
+ * The state a list screen keeps around its block list: the error and success texts, the Refresh
+ * in progress, whether the screen is busy, and what its one error line shows.
+ */
+export function useListScreen({
+  list,
+  otherLoads = [],
+  changes,
+  loadFallback,
+  actionFallback,
+}: ListScreenSources) {
+  const [error, setError] = useState<string | null>(null);
+  const [success, setSuccess] = useState<string | null>(null);
+  const [refreshing, setRefreshing] = useState(false);
+
+  const busy = list.isPending || refreshing || changes.some((change) => change.isPending);
+
+  // First match wins: the screen's own text, a failed load, then the latest request's failure.
+  const failedLoad = [list, ...otherLoads].find((load) => load.isError);
+  const latestChange = changes.reduce((latest, change) =>
+    change.submittedAt > latest.submittedAt ? change : latest,
+  );
+  const errorLine =
+    error ??
+    (failedLoad ? failedLoad.error?.message || loadFallback : null) ??
+    (latestChange.isError ? latestChange.error?.message || actionFallback : null);
+
+  return {
+    busy,
+    errorLine,
+    error,
+    setError,
+    success,
+    clearMessages: () => {
+      setError(null);
+      setSuccess(null);
+    },
+    /** Runs a request; on success shows `successText`, on failure the service's message. */
+    attempt: async (request: () => Promise<unknown>, successText: string, fallback: string) => {
+      try {
+        await request();
+      } catch (failure) {
+        setError(formatApiError(failure, fallback));
+        return false;
+      }
+      setSuccess(successText);
+      return true;
+    },
+    refreshing,
+    refresh: async () => {
+      setRefreshing(true);
+      try {
+        await list.refetch();
+      } finally {
+        setRefreshing(false);
+      }
+    },
+  };
+}
