@@ -61,7 +61,7 @@ function installFakeBridge(programs: InstalledProgram[]) {
 }
 
 /** One Chromium for a test file; each test gets its own context and page. */
-export function useBrowser() {
+export function withBrowser() {
   let browser: Browser;
   const contexts: BrowserContext[] = [];
   beforeAll(async () => {

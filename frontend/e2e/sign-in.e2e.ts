@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { appUrl, bridgeCalls, createAccount, screenshot, serviceUrl, useBrowser } from "./harness";
+import { appUrl, bridgeCalls, createAccount, screenshot, serviceUrl, withBrowser } from "./harness";
 
-const openPage = useBrowser();
+const openPage = withBrowser();
 const poll = { timeout: 10_000 };
 
 describe("sign-in screen", () => {
