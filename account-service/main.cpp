@@ -1,0 +1,226 @@
+// hushgate-account-service: keeps the accounts and block lists of Hushgate's users on this
+// computer and serves them to the front end over HTTP.
+
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account-service/auth.hpp"
+#include "account-service/rules.hpp"
+#include "account-service/server.hpp"
+#include "account-service/store.hpp"
+
+namespace {
+
+using namespace hushgate::account;
+
+constexpr const char* kProgram = "hushgate-account-service";
+
+constexpr const char* kUsage =
+    "usage: hushgate-account-service [--listen HOST:PORT] [--db PATH] [--allow-origin ORIGIN]...\n"
+    "       hushgate-account-service [--db PATH] --reset-password EMAIL\n"
+    "\n"
+    "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8787; port 0: any free port)\n"
+    "  --db PATH              SQLite database (default $XDG_DATA_HOME/hushgate/accounts.db,\n"
+    "                         else ~/.local/share/hushgate/accounts.db)\n"
+    "  --allow-origin ORIGIN  a further web origin that may call the service (repeatable)\n"
+    "  --reset-password EMAIL set a new password for the account, read from the terminal or\n"
+    "                         standard input, end all its sessions and exit\n";
+
+struct Arguments {
+  std::string host = "127.0.0.1";
+  int port = 8787;
+  std::filesystem::path db;
+  std::vector<std::string> extraOrigins;
+  std::optional<std::string> resetEmail;
+};
+
+std::filesystem::path DefaultDatabase() {
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+    return std::filesystem::path(data) / "hushgate" / "accounts.db";
+  }
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "hushgate" /
+         "accounts.db";
+}
+
+// HOST:PORT, with an IPv6 host in brackets ("[::1]:8787").
+bool ParseListen(std::string_view text, Arguments& args) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  int number = -1;
+  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+  if (host.empty() || error != std::errc() || end != port.data() + port.size() || number < 0 ||
+      number > 65535) {
+    return false;
+  }
+  args.host = host;
+  args.port = number;
+  return true;
+}
+
+std::optional<Arguments> ParseArguments(int argc, char** argv) {
+  Arguments args;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (flag == "--help" || flag == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "%s: %s needs a value\n%s", kProgram, argv[i], kUsage);
+      return std::nullopt;
+    }
+    const std::string value = argv[++i];
+    if (flag == "--listen") {
+      if (!ParseListen(value, args)) {
+        std::fprintf(stderr, "%s: --listen wants HOST:PORT, not \"%s\"\n", kProgram, value.c_str());
+        return std::nullopt;
+      }
+    } else if (flag == "--db") {
+      args.db = value;
+    } else if (flag == "--allow-origin") {
+      if (value == "*") {
+        std::fprintf(stderr, "%s: --allow-origin wants one origin, not \"*\"\n", kProgram);
+        return std::nullopt;
+      }
+      args.extraOrigins.push_back(value);
+    } else if (flag == "--reset-password") {
+      args.resetEmail = value;
+    } else {
+      std::fprintf(stderr, "%s: unknown option %s\n%s", kProgram, argv[i - 1], kUsage);
+      return std::nullopt;
+    }
+  }
+  if (args.db.empty()) args.db = DefaultDatabase();
+  return args;
+}
+
+// One line from standard input; on a terminal it is not echoed.
+std::optional<std::string> ReadSecret(const char* prompt) {
+  termios saved{};
+  const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) {
+    std::fputs(prompt, stderr);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", stderr);
+  }
+  if (!read) return std::nullopt;
+  return line;
+}
+
+int ResetPassword(Store& store, const std::string& email) {
+  auto found = store.FindUserByEmail(email);
+  if (!found) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, found.error().message().c_str());
+    return 1;
+  }
+  if (!*found) {
+    std::fprintf(stderr, "%s: no account has the e-mail address %s\n", kProgram, email.c_str());
+    return 1;
+  }
+  const auto password = ReadSecret("New password: ");
+  if (!password) {
+    std::fprintf(stderr, "%s: no new password given\n", kProgram);
+    return 1;
+  }
+  if (isatty(STDIN_FILENO) && ReadSecret("Repeat the new password: ") != password) {
+    std::fprintf(stderr, "%s: the two passwords differ\n", kProgram);
+    return 1;
+  }
+  if (auto refused = CheckNewPassword(*password)) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, refused->c_str());
+    return 1;
+  }
+  auto hash = HashPassword(*password, PasswordCost::Interactive);
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  auto changed = hash ? store.ReplacePassword((*found)->first.id, *hash, now, std::nullopt)
+                      : std::unexpected(hash.error());
+  if (!changed) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, changed.error().message().c_str());
+    return 1;
+  }
+  std::printf("The password of %s has been changed; all its sessions have ended.\n", email.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto args = ParseArguments(argc, argv);
+  if (!args) return 2;
+  if (!InitCrypto()) {
+    std::fprintf(stderr, "%s: cannot initialise the cryptography library\n", kProgram);
+    return 1;
+  }
+  auto store = Store::Open(args->db);
+  if (!store) {
+    std::fprintf(stderr, "%s: database %s: %s\n", kProgram, args->db.c_str(),
+                 store.error().message().c_str());
+    return 1;
+  }
+  if (args->resetEmail) return ResetPassword(**store, *args->resetEmail);
+
+  // SIGINT and SIGTERM are taken by one thread that stops the server; every other thread,
+  // the server's workers included, inherits the blocked mask.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  ServiceOptions options;
+  options.allowedOrigins.insert(options.allowedOrigins.end(), args->extraOrigins.begin(),
+                                args->extraOrigins.end());
+  AccountService service(**store, std::move(options));
+  auto port = service.Bind(args->host, args->port);
+  if (!port) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, port.error().message().c_str());
+    return 1;
+  }
+  const bool v6 = args->host.find(':') != std::string::npos;
+  std::printf("%s listening on http://%s%s%s:%d\n", kProgram, v6 ? "[" : "", args->host.c_str(),
+              v6 ? "]" : "", *port);
+  std::fflush(stdout);
+
+  std::thread stopper([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    service.Stop();
+  });
+  const bool served = service.Run();
+  // Run also ends without a signal when serving fails; wake the stopper so it can be joined.
+  pthread_kill(stopper.native_handle(), SIGTERM);
+  stopper.join();
+  if (!served) {
+    std::fprintf(stderr, "%s: serving stopped with an error\n", kProgram);
+    return 1;
+  }
+  std::fprintf(stderr, "%s: stopped\n", kProgram);
+  return 0;
+}

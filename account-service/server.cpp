@@ -1,0 +1,540 @@
+#include "account-service/server.hpp"
+
+#include <httplib.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "account-service/pages.hpp"
+#include "account-service/rules.hpp"
+#include "api/common/text.hpp"
+
+namespace hushgate::account {
+
+namespace {
+
+using Json = nlohmann::json;
+using httplib::Request;
+using httplib::Response;
+
+constexpr int kOk = 200;
+constexpr int kCreated = 201;
+constexpr int kBadRequest = 400;
+constexpr int kUnauthorized = 401;
+constexpr int kForbidden = 403;
+constexpr int kNotFound = 404;
+constexpr int kConflict = 409;
+constexpr int kTooManyRequests = 429;
+constexpr int kInternalError = 500;
+
+void SendJson(Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+// One message as a text; several (one per refused field) as a list of texts.
+void SendError(Response& res, int status, const std::vector<std::string>& messages) {
+  SendJson(res, status,
+           Json{{"message", messages.size() == 1 ? Json(messages.front()) : Json(messages)}});
+}
+
+void SendError(Response& res, int status, const std::string& message) {
+  SendError(res, status, std::vector{message});
+}
+
+std::string IsoTime(UnixSeconds seconds) {
+  const std::time_t time = seconds;
+  std::tm utc{};
+  gmtime_r(&time, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+Json UserJson(const User& user) {
+  return Json{{"id", user.id},
+              {"name", user.name},
+              {"email", user.email},
+              {"image", user.image ? Json(*user.image) : Json(nullptr)},
+              {"createdAt", IsoTime(user.createdAt)},
+              {"updatedAt", IsoTime(user.updatedAt)}};
+}
+
+Json SessionJson(const Session& session) {
+  return Json{{"id", session.id},
+              {"userId", session.userId},
+              {"createdAt", IsoTime(session.createdAt)},
+              {"expiresAt", IsoTime(session.expiresAt)}};
+}
+
+// The token of "Authorization: Bearer <token>", or nothing.
+std::optional<std::string> BearerToken(const Request& req) {
+  const std::string header = req.get_header_value("Authorization");
+  constexpr std::string_view kScheme = "bearer ";
+  if (header.size() <= kScheme.size() ||
+      common::ToLowerAscii(std::string_view(header).substr(0, kScheme.size())) != kScheme) {
+    return std::nullopt;
+  }
+  const std::string_view token = common::TrimSpace(std::string_view(header).substr(kScheme.size()));
+  if (token.empty()) return std::nullopt;
+  return std::string(token);
+}
+
+// The fields of a JSON object body. Each read records a message for a field of the wrong type.
+class Body {
+ public:
+  // An empty body counts as an empty object.
+  static std::optional<Body> Parse(const Request& req, Response& res) {
+    if (common::TrimSpace(req.body).empty()) return Body(Json::object());
+    Json json = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded()) {
+      SendError(res, kBadRequest, "The request body is not valid JSON.");
+      return std::nullopt;
+    }
+    if (!json.is_object()) {
+      SendError(res, kBadRequest, "The request body must be a JSON object.");
+      return std::nullopt;
+    }
+    return Body(std::move(json));
+  }
+
+  // The text under `key`; missing or null reads as the empty text.
+  std::string Text(const char* key) {
+    const auto found = json_.find(key);
+    if (found == json_.end() || found->is_null()) return {};
+    if (!found->is_string()) {
+      errors_.push_back(std::string("The field \"") + key + "\" must be a text.");
+      return {};
+    }
+    return found->get<std::string>();
+  }
+
+  std::vector<std::string>& errors() { return errors_; }
+
+ private:
+  explicit Body(Json json) : json_(std::move(json)) {}
+  Json json_;
+  std::vector<std::string> errors_;
+};
+
+void Collect(std::vector<std::string>& errors, std::optional<std::string> message) {
+  if (message) errors.push_back(std::move(*message));
+}
+
+struct BlockApi {
+  BlockKind kind;
+  const char* targetKey;  // the JSON name of the block's target
+  std::optional<std::string> (*checkTarget)(std::string_view);
+  const char* notFound;
+};
+
+constexpr BlockApi kWebsiteApi{BlockKind::Website, "websiteUrl", CheckWebsiteUrl,
+                               "Website block not found."};
+constexpr BlockApi kSoftwareApi{BlockKind::Software, "softwareProcessName", CheckProcessName,
+                                "Software block not found."};
+
+constexpr std::string_view kNotSignedIn = "You are not signed in.";
+constexpr std::string_view kInternal = "The account service failed. Please try again.";
+constexpr std::string_view kEmailTaken = "An account with this email already exists.";
+constexpr std::string_view kBadCredentials = "Invalid email or password.";
+
+}  // namespace
+
+std::vector<std::string> DefaultAllowedOrigins() {
+  return {"hushgate://app", "http://localhost:5173", "http://127.0.0.1:5173",
+          "http://localhost:4173", "http://127.0.0.1:4173"};
+}
+
+struct AccountService::Impl {
+  Impl(Store& s, ServiceOptions o)
+      : store(s), options(std::move(o)), limiter(options.signInLimits, options.clock) {
+    if (!options.log) {
+      options.log = [](std::string_view line) {
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+      };
+    }
+    // Sign-in for an unknown address checks a password all the same, so that the answer takes
+    // as long as for a known one and does not tell which addresses have accounts.
+    if (auto hash = HashPassword("unknown account", options.passwordCost)) {
+      decoyHash = std::move(*hash);
+    }
+    Routes();
+  }
+
+  Store& store;
+  ServiceOptions options;
+  SignInLimiter limiter;
+  std::string decoyHash;
+  httplib::Server http;
+
+  UnixSeconds Now() const {
+    return std::chrono::duration_cast<std::chrono::seconds>(options.clock().time_since_epoch())
+        .count();
+  }
+
+  // Logs the cause and answers 500 with a text that gives nothing away.
+  void Fail(Response& res, const common::Error& error) {
+    options.log("error: " + error.message());
+    SendError(res, kInternalError, std::string(kInternal));
+  }
+
+  bool OriginAllowed(const std::string& origin) const {
+    return std::ranges::find(options.allowedOrigins, origin) != options.allowedOrigins.end();
+  }
+
+  // CORS for every answer; preflights are answered here and go no further.
+  httplib::Server::HandlerResponse Cors(const Request& req, Response& res) {
+    const std::string origin = req.get_header_value("Origin");
+    const bool allowed = !origin.empty() && OriginAllowed(origin);
+    res.set_header("Vary", "Origin");
+    if (allowed) {
+      res.set_header("Access-Control-Allow-Origin", origin);
+      res.set_header("Access-Control-Allow-Credentials", "true");
+      res.set_header("Access-Control-Expose-Headers", "set-auth-token");
+    }
+    if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
+    if (!origin.empty() && !allowed) {
+      SendError(res, kForbidden, "This origin may not use the account service.");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.set_header("Access-Control-Max-Age", "600");
+    if (allowed && req.get_header_value("Access-Control-Request-Private-Network") == "true") {
+      res.set_header("Access-Control-Allow-Private-Network", "true");
+    }
+    res.status = 204;
+    return httplib::Server::HandlerResponse::Handled;
+  }
+
+  // The session of the request's bearer token; answers the request itself when there is none
+  // or the store fails.
+  std::optional<SignedIn> RequireSession(const Request& req, Response& res) {
+    const auto token = BearerToken(req);
+    if (!token) {
+      SendError(res, kUnauthorized, std::string(kNotSignedIn));
+      return std::nullopt;
+    }
+    auto found = store.FindSession(HashToken(*token), Now());
+    if (!found) {
+      Fail(res, found.error());
+      return std::nullopt;
+    }
+    if (!*found) SendError(res, kUnauthorized, std::string(kNotSignedIn));
+    return *found;
+  }
+
+  // Opens a session and answers with the user and its token, in the body and in the header.
+  void SignIn(Response& res, const User& user) {
+    const IssuedToken issued = NewToken();
+    const UnixSeconds now = Now();
+    auto session = store.CreateSession(
+        user.id, NewSession{issued.hash, now + options.sessionLifetime.count()}, now);
+    if (!session) return Fail(res, session.error());
+    SendToken(res, issued.token, user);
+  }
+
+  static void SendToken(Response& res, const std::string& token, const User& user) {
+    res.set_header("set-auth-token", token);
+    SendJson(res, kOk, Json{{"token", token}, {"user", UserJson(user)}});
+  }
+
+  void GetSession(const Request& req, Response& res) {
+    const auto token = BearerToken(req);
+    std::optional<SignedIn> found;
+    if (token) {
+      auto result = store.FindSession(HashToken(*token), Now());
+      if (!result) return Fail(res, result.error());
+      found = std::move(*result);
+    }
+    if (!found) return SendJson(res, kOk, Json{{"session", nullptr}, {"user", nullptr}});
+    SendJson(res, kOk,
+             Json{{"session", SessionJson(found->session)}, {"user", UserJson(found->user)}});
+  }
+
+  void SignUp(const Request& req, Response& res) {
+    auto body = Body::Parse(req, res);
+    if (!body) return;
+    const std::string name = body->Text("name");
+    const std::string email = body->Text("email");
+    const std::string password = body->Text("password");
+    auto& errors = body->errors();
+    if (errors.empty()) {
+      Collect(errors, CheckName(name));
+      Collect(errors, CheckEmail(email));
+      Collect(errors, CheckNewPassword(password));
+    }
+    if (!errors.empty()) return SendError(res, kBadRequest, errors);
+    auto hash = HashPassword(password, options.passwordCost);
+    if (!hash) return Fail(res, hash.error());
+    auto user = store.CreateUser(name, email, *hash, Now());
+    if (!user) return Fail(res, user.error());
+    if (!*user) return SendError(res, kConflict, std::string(kEmailTaken));
+    SignIn(res, **user);
+  }
+
+  void SignInWithEmail(const Request& req, Response& res) {
+    auto body = Body::Parse(req, res);
+    if (!body) return;
+    const std::string email = body->Text("email");
+    const std::string password = body->Text("password");
+    if (!body->errors().empty()) return SendError(res, kBadRequest, body->errors());
+    if (auto wait = limiter.RetryAfter(email, req.remote_addr)) {
+      const auto minutes = (wait->count() + 59) / 60;
+      res.set_header("Retry-After", std::to_string(wait->count()));
+      return SendError(res, kTooManyRequests,
+                       "Too many sign-in attempts. Please try again in " + std::to_string(minutes) +
+                           (minutes == 1 ? " minute." : " minutes."));
+    }
+    auto found = store.FindUserByEmail(email);
+    if (!found) return Fail(res, found.error());
+    const bool valid = *found ? VerifyPassword((*found)->second, password)
+                              : (VerifyPassword(decoyHash, password), false);
+    if (!valid) {
+      limiter.RecordFailure(email, req.remote_addr);
+      return SendError(res, kUnauthorized, std::string(kBadCredentials));
+    }
+    limiter.RecordSuccess(email);
+    if (auto swept = store.DeleteExpiredSessions(Now()); !swept) {
+      options.log("error: " + swept.error().message());
+    }
+    SignIn(res, (*found)->first);
+  }
+
+  void SignOut(const Request& req, Response& res) {
+    if (const auto token = BearerToken(req)) {
+      if (auto done = store.DeleteSession(HashToken(*token)); !done) {
+        return Fail(res, done.error());
+      }
+    }
+    SendJson(res, kOk, Json{{"success", true}});
+  }
+
+  void SendUser(Response& res, std::int64_t userId) {
+    auto user = store.FindUser(userId);
+    if (!user) return Fail(res, user.error());
+    if (!*user) return SendError(res, kUnauthorized, std::string(kNotSignedIn));
+    SendJson(res, kOk, Json{{"status", true}, {"user", UserJson(**user)}});
+  }
+
+  void UpdateUser(const Request& req, Response& res) {
+    auto signedIn = RequireSession(req, res);
+    if (!signedIn) return;
+    auto body = Body::Parse(req, res);
+    if (!body) return;
+    const std::string name = body->Text("name");
+    if (body->errors().empty()) Collect(body->errors(), CheckName(name));
+    if (!body->errors().empty()) return SendError(res, kBadRequest, body->errors());
+    if (auto done = store.Rename(signedIn->user.id, name, Now()); !done) {
+      return Fail(res, done.error());
+    }
+    SendUser(res, signedIn->user.id);
+  }
+
+  void ChangeEmail(const Request& req, Response& res) {
+    auto signedIn = RequireSession(req, res);
+    if (!signedIn) return;
+    auto body = Body::Parse(req, res);
+    if (!body) return;
+    const std::string email = body->Text("newEmail");
+    if (body->errors().empty()) Collect(body->errors(), CheckEmail(email));
+    if (!body->errors().empty()) return SendError(res, kBadRequest, body->errors());
+    auto changed = store.ChangeEmail(signedIn->user.id, email, Now());
+    if (!changed) return Fail(res, changed.error());
+    if (!*changed) return SendError(res, kConflict, std::string(kEmailTaken));
+    SendUser(res, signedIn->user.id);
+  }
+
+  void ChangePassword(const Request& req, Response& res) {
+    auto signedIn = RequireSession(req, res);
+    if (!signedIn) return;
+    auto body = Body::Parse(req, res);
+    if (!body) return;
+    const std::string current = body->Text("currentPassword");
+    const std::string next = body->Text("newPassword");
+    auto& errors = body->errors();
+    if (errors.empty()) {
+      if (current.empty()) errors.push_back("Current password is required.");
+      Collect(errors, CheckNewPassword(next));
+    }
+    if (!errors.empty()) return SendError(res, kBadRequest, errors);
+    auto stored = store.PasswordHash(signedIn->user.id);
+    if (!stored) return Fail(res, stored.error());
+    if (!VerifyPassword(*stored, current)) {
+      return SendError(res, kBadRequest, "Current password is incorrect.");
+    }
+    auto hash = HashPassword(next, options.passwordCost);
+    if (!hash) return Fail(res, hash.error());
+    const IssuedToken issued = NewToken();
+    const UnixSeconds now = Now();
+    auto session =
+        store.ReplacePassword(signedIn->user.id, *hash, now,
+                              NewSession{issued.hash, now + options.sessionLifetime.count()});
+    if (!session) return Fail(res, session.error());
+    SendToken(res, issued.token, signedIn->user);
+  }
+
+  static Json BlockJson(const BlockApi& api, const Block& block) {
+    return Json{{"id", block.id},
+                {api.targetKey, block.target},
+                {"startTime", block.startTime},
+                {"endTime", block.endTime}};
+  }
+
+  void ListBlocks(const BlockApi& api, const Request& req, Response& res) {
+    auto signedIn = RequireSession(req, res);
+    if (!signedIn) return;
+    auto blocks = store.ListBlocks(api.kind, signedIn->user.id);
+    if (!blocks) return Fail(res, blocks.error());
+    Json list = Json::array();
+    for (const Block& block : *blocks) list.push_back(BlockJson(api, block));
+    SendJson(res, kOk, list);
+  }
+
+  void AddBlock(const BlockApi& api, const Request& req, Response& res) {
+    auto signedIn = RequireSession(req, res);
+    if (!signedIn) return;
+    auto body = Body::Parse(req, res);
+    if (!body) return;
+    const std::string target = body->Text(api.targetKey);
+    const std::string start = body->Text("startTime");
+    const std::string end = body->Text("endTime");
+    auto& errors = body->errors();
+    if (errors.empty()) {
+      Collect(errors, api.checkTarget(target));
+      if (!IsTimeOfDay(start)) errors.push_back("Enter a valid start time.");
+      if (!IsTimeOfDay(end)) {
+        errors.push_back("Enter a valid end time.");
+      } else if (start == end) {
+        errors.push_back("End time must be different from start time.");
+      }
+    }
+    if (!errors.empty()) return SendError(res, kBadRequest, errors);
+    const Block block{.id = 0,
+                      .target = std::string(common::TrimSpace(target)),
+                      .startTime = start,
+                      .endTime = end};
+    auto added = store.AddBlock(api.kind, signedIn->user.id, block, Now());
+    if (!added) return Fail(res, added.error());
+    SendJson(res, kCreated, BlockJson(api, *added));
+  }
+
+  void DeleteBlock(const BlockApi& api, const Request& req, Response& res) {
+    auto signedIn = RequireSession(req, res);
+    if (!signedIn) return;
+    const std::string& text = req.matches[1].str();
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id <= 0) {
+      return SendError(res, kNotFound, api.notFound);
+    }
+    auto removed = store.DeleteBlock(api.kind, signedIn->user.id, id);
+    if (!removed) return Fail(res, removed.error());
+    if (!*removed) return SendError(res, kNotFound, api.notFound);
+    SendJson(res, kOk, Json{{"success", true}});
+  }
+
+  void Routes() {
+    http.new_task_queue = [workers = options.workers] { return new httplib::ThreadPool(workers); };
+    http.set_payload_max_length(options.maxBodyBytes);
+    // The library's default adds SO_REUSEPORT, which would let a second service share a taken
+    // port instead of failing to start.
+    http.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    http.set_pre_routing_handler(
+        [this](const Request& req, Response& res) { return Cors(req, res); });
+    http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
+      if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+      switch (res.status) {
+        case 404:
+          SendError(res, 404, "Not found.");
+          break;
+        case 413:
+          SendError(res, 413, "The request body is too large.");
+          break;
+        default:
+          SendError(res, res.status, "The request could not be handled.");
+          break;
+      }
+      return httplib::Server::HandlerResponse::Handled;
+    }));
+    http.set_exception_handler([this](const Request&, Response& res, std::exception_ptr failure) {
+      std::string what = "unknown exception";
+      try {
+        std::rethrow_exception(failure);
+      } catch (const std::exception& e) {
+        what = e.what();
+      } catch (...) {
+      }
+      Fail(res, common::Error("request failed: " + what));
+    });
+    // Method, path and status only: headers and bodies carry tokens and passwords.
+    http.set_logger([this](const Request& req, const Response& res) {
+      options.log(req.remote_addr + " " + req.method + " " + req.path + " " +
+                  std::to_string(res.status));
+    });
+
+    auto bind = [this](auto member) {
+      return [this, member](const Request& req, Response& res) { (this->*member)(req, res); };
+    };
+    auto bindBlocks = [this](auto member, const BlockApi& api) {
+      return [this, member, &api](const Request& req, Response& res) {
+        (this->*member)(api, req, res);
+      };
+    };
+    http.Get("/api/auth/get-session", bind(&Impl::GetSession));
+    http.Post("/api/auth/sign-up/email", bind(&Impl::SignUp));
+    http.Post("/api/auth/sign-in/email", bind(&Impl::SignInWithEmail));
+    http.Post("/api/auth/sign-out", bind(&Impl::SignOut));
+    http.Post("/api/auth/update-user", bind(&Impl::UpdateUser));
+    http.Post("/api/auth/change-email", bind(&Impl::ChangeEmail));
+    http.Post("/api/auth/change-password", bind(&Impl::ChangePassword));
+    for (const auto& [path, api] :
+         {std::pair{"/website", &kWebsiteApi}, std::pair{"/software", &kSoftwareApi}}) {
+      http.Get(path, bindBlocks(&Impl::ListBlocks, *api));
+      http.Post(path, bindBlocks(&Impl::AddBlock, *api));
+      http.Delete(std::string(path) + "/([^/]+)", bindBlocks(&Impl::DeleteBlock, *api));
+    }
+    http.Get("/signup", [](const Request&, Response& res) {
+      res.set_content(std::string(SignUpPage()), "text/html; charset=utf-8");
+    });
+    http.Get("/forgot-password", [](const Request&, Response& res) {
+      res.set_content(std::string(ForgotPasswordPage()), "text/html; charset=utf-8");
+    });
+  }
+};
+
+AccountService::AccountService(Store& store, ServiceOptions options)
+    : impl_(std::make_unique<Impl>(store, std::move(options))) {}
+
+AccountService::~AccountService() { Stop(); }
+
+Expected<int> AccountService::Bind(const std::string& host, int port) {
+  errno = 0;
+  const int bound = port == 0 ? impl_->http.bind_to_any_port(host)
+                              : (impl_->http.bind_to_port(host, port) ? port : -1);
+  if (bound < 0) {
+    const int cause = errno;
+    std::string message = "cannot listen on " + host + ":" + std::to_string(port);
+    if (cause != 0) return std::unexpected(common::ErrorFromErrno(message, cause));
+    return common::Fail(message);
+  }
+  return bound;
+}
+
+bool AccountService::Run() { return impl_->http.listen_after_bind(); }
+void AccountService::Stop() { impl_->http.stop(); }
+bool AccountService::IsRunning() const { return impl_->http.is_running(); }
+
+}  // namespace hushgate::account
