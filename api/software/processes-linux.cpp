@@ -33,35 +33,24 @@ std::string ExeName(ProcessId pid) {
   return std::string(link);
 }
 
-std::string ReadSmallFile(const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  char buffer[4096];
-  const ssize_t n = read(fd, buffer, sizeof buffer);
-  close(fd);
-  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
-}
-
-// For processes whose executable link is unreadable: the file name of argv[0], else the
-// kernel's short command name.
+// For processes whose executable link cannot be read (another user's, when this program lacks
+// the rights): the file name of argv[0]. Kernel threads and zombies have no argv[0]; they are
+// left nameless, as no signal could end them anyway.
 std::string FallbackName(ProcessId pid) {
   char path[40];
   std::snprintf(path, sizeof path, "/proc/%u/cmdline", pid);
-  const std::string cmdline = ReadSmallFile(path);
-  std::string_view argv0(cmdline.c_str());
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return {};
+  buffer[n] = '\0';
+  std::string_view argv0(buffer);
   if (const auto slash = argv0.rfind('/'); slash != std::string_view::npos) {
     argv0.remove_prefix(slash + 1);
   }
-  if (!argv0.empty()) return std::string(argv0);
-
-  std::snprintf(path, sizeof path, "/proc/%u/status", pid);
-  const std::string status = ReadSmallFile(path);
-  std::string_view rest(status);
-  if (!rest.starts_with("Name:")) return {};
-  rest.remove_prefix(5);
-  rest = rest.substr(0, rest.find('\n'));
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  return std::string(rest);
+  return std::string(argv0);
 }
 
 int OpenPidfd(ProcessId pid) {
