@@ -6,15 +6,19 @@ dir=build-windows
 configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DHUSHGATE_DESKTOP=OFF -DHUSHGATE_ACCOUNT_SERVICE=OFF -DHUSHGATE_BENCHMARKS=OFF
 
+# Debian puts the 64-bit loader outside PATH.
+wine=/usr/lib/wine/wine64
 export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 </dev/null
   # user32 windows without an X display
-  wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 </dev/null
   wineserver -w
 fi
+# A server left from an earlier run would refuse the persistent start below.
+wineserver -k >/dev/null 2>&1 || true
 # Wine's helpers must not inherit ctest's pipes, or every test waits for them.
 wineserver -p >/dev/null 2>&1 </dev/null
-wine64 cmd /c exit >/dev/null 2>&1 </dev/null || true
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 ctest --test-dir "$dir" --output-on-failure --timeout 300 -L core
