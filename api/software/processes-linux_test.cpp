@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "process-name.hpp"
 #include "processes.hpp"
 #include "test-fixture.hpp"
 #include "watcher.hpp"
@@ -111,16 +110,6 @@ TEST_F(RealProcessesTest, AProgramReplacedOnDiskIsStillMatched) {
   EXPECT_TRUE(target.KilledWithin(1s));
 }
 
-TEST_F(RealProcessesTest, NeverEndsItsOwnProcess) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(n, 0);
-  self[n] = '\0';
-  ASSERT_TRUE(saveSoftwareStorageEntries({{canonicalProcessName(self), "09:00", "11:00", "", ""}}));
-  killBlockedProcesses();
-  SUCCEED();  // still here
-}
-
 TEST(LinuxProcessFacilityTest, ListsAndNamesRunningProcesses) {
   common::testing::TempFolder folder;
   const std::string name = UniqueName("hg-listed");
@@ -134,6 +123,9 @@ TEST(LinuxProcessFacilityTest, ListsAndNamesRunningProcesses) {
   EXPECT_EQ(processes->Name(static_cast<ProcessId>(getpid())).value(),
             fs::read_symlink("/proc/self/exe").filename().string());
   EXPECT_FALSE(processes->Name(0).has_value());
+
+  // Named last, and still never terminated: it is this very process.
+  processes->Terminate(static_cast<ProcessId>(getpid()));
 
   // Only the process named last can be terminated.
   processes->Terminate(static_cast<ProcessId>(child.pid()));
