@@ -49,6 +49,8 @@ export default defineConfig({
   server: { port: 5173, strictPort: true },
   test: {
     environment: "jsdom",
+    // The page's origin in tests is the dev server's, which the account service accepts.
+    environmentOptions: { jsdom: { url: "http://localhost:5173/" } },
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],

@@ -1,5 +1,12 @@
-# The front end: lint, format, unit tests, and the build that the desktop executable embeds.
+# The front end: lint, format, unit tests (the session and list tests run against the real local
+# account service, built here first), and the build that the desktop executable embeds.
 set -euo pipefail
+source scripts/lib.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build.configure.log 2>&1 \
+  || { cat build.configure.log; exit 1; }
+cmake --build build -j "$jobs" --target hushgate-account-service
+export HUSHGATE_ACCOUNT_SERVICE=$PWD/build/account-service/hushgate-account-service
+
 cd frontend
 npm run --silent lint
 npm run --silent format:check

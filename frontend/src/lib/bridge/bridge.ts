@@ -94,9 +94,13 @@ export function watchBridgeReady(onReady: () => void): () => void {
   return () => clearInterval(timer);
 }
 
-/** The view's readiness flag: false whenever the view is shown, true once the bridge is found. */
+/**
+ * The view's readiness flag: true once the bridge is found. A bridge that is already there when
+ * the view is shown counts from the first render, so the view never loads its lists once without
+ * the bridge just to load them again with it.
+ */
 export function useBridgeReady(): boolean {
-  const [ready, setReady] = useState(false);
+  const [ready, setReady] = useState(isBridgePresent);
   useEffect(() => watchBridgeReady(() => setReady(true)), []);
   return ready;
 }

@@ -128,28 +128,28 @@ export async function signOutAndClear(): Promise<void> {
   refreshCurrentSession();
 }
 
-async function change(path: string, body: unknown): Promise<SessionError | null> {
+async function change(path: string, body: unknown): Promise<Answer<{ token?: string | null }>> {
   const answer = await ask<{ token?: string | null }>("POST", path, body);
-  if (!answer.error) {
-    if (answer.data?.token) setBearerToken(answer.data.token);
-    refreshCurrentSession();
-  }
-  return answer.error;
+  if (!answer.error) refreshCurrentSession();
+  return answer;
 }
 
-export function updateName(name: string): Promise<SessionError | null> {
-  return change("/update-user", { name });
+export async function updateName(name: string): Promise<SessionError | null> {
+  return (await change("/update-user", { name })).error;
 }
 
-export function updateEmail(newEmail: string): Promise<SessionError | null> {
-  return change("/change-email", { newEmail });
+export async function updateEmail(newEmail: string): Promise<SessionError | null> {
+  return (await change("/change-email", { newEmail })).error;
 }
 
-export function updatePassword(
+/** Changing the password may hand out a new token, which replaces the stored one. */
+export async function updatePassword(
   currentPassword: string,
   newPassword: string,
 ): Promise<SessionError | null> {
-  return change("/change-password", { currentPassword, newPassword });
+  const answer = await change("/change-password", { currentPassword, newPassword });
+  if (answer.data?.token) setBearerToken(answer.data.token);
+  return answer.error;
 }
 
 async function loadCurrentSession(): Promise<SessionUser | null> {
