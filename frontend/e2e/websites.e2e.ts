@@ -1,0 +1,201 @@
+import type { Page } from "playwright-core";
+import { describe, expect, it } from "vitest";
+import {
+  addBlockAtService,
+  appUrl,
+  bridgeCalls,
+  createAccount,
+  openSignedIn,
+  screenshot,
+  withBrowser,
+} from "./harness";
+
+const openPage = withBrowser();
+const poll = { timeout: 10_000 };
+
+const lastWebsiteSync = async (page: Page) => (await bridgeCalls(page)).websites.at(-1);
+const row = (page: Page, domain: string) => page.getByRole("listitem").filter({ hasText: domain });
+
+async function openDialogFor(page: Page, input: string) {
+  await page.locator("#site-input").fill(input);
+  await page.getByRole("button", { name: "Block", exact: true }).click();
+  return page.getByRole("dialog", { name: "Daily website block" });
+}
+
+describe("websites screen", () => {
+  it("adds a website by its bare host name and hands the new list to the backend", async () => {
+    const page = await openPage();
+    await openSignedIn(page, await createAccount(), "/dashboard/websites");
+    await page.getByText("No websites blocked yet.").waitFor();
+
+    const dialog = await openDialogFor(page, "  HTTPS://WWW.Example.COM:8080/watch?v=1  ");
+    await dialog.waitFor();
+    expect(await dialog.getByRole("paragraph").first().textContent()).toContain(
+      "HTTPS://WWW.Example.COM:8080/watch?v=1 should be blocked.",
+    );
+    // A new window runs from now for 15 minutes.
+    expect(await page.locator("#daily-start-time").inputValue()).toBe("12:00");
+    expect(await page.locator("#daily-end-time").inputValue()).toBe("12:15");
+    await page.locator("#daily-start-time").fill("09:00");
+    await page.locator("#daily-end-time").fill("17:00");
+    await screenshot(page, "websites-daily-window");
+    await dialog.getByRole("button", { name: "Block" }).click();
+
+    await page
+      .getByText("Daily block for example.com runs from 09:00 to 17:00.", { exact: true })
+      .waitFor();
+    await dialog.waitFor({ state: "detached" });
+    expect(await page.locator("#site-input").inputValue()).toBe("");
+    const added = row(page, "example.com");
+    await added.getByText("Daily 09:00–17:00").waitFor();
+    await added.getByText("Ends in 5 hours").waitFor();
+    await expect
+      .poll(() => lastWebsiteSync(page), poll)
+      .toEqual([{ domain: "example.com", startTime: "09:00", endTime: "17:00" }]);
+    await screenshot(page, "websites");
+  });
+
+  it("refuses a bad request in the dialog and keeps it open", async () => {
+    const page = await openPage();
+    await openSignedIn(page, await createAccount(), "/dashboard/websites");
+    await page.getByText("No websites blocked yet.").waitFor();
+    const requests: string[] = [];
+    page.on("request", (request) => {
+      if (request.method() === "POST") requests.push(request.url());
+    });
+
+    const dialog = await openDialogFor(page, "localhost");
+    const block = dialog.getByRole("button", { name: "Block" });
+    await block.click();
+    await dialog.getByText("Enter a valid domain (e.g. example.com).").waitFor();
+
+    // Both times broken: one bulleted entry each; fixing one leaves a single line.
+    await page.locator("#daily-start-time").fill("");
+    await page.locator("#daily-end-time").fill("");
+    await block.click();
+    await dialog.getByRole("listitem").filter({ hasText: "Enter a valid start time." }).waitFor();
+    await dialog.getByRole("listitem").filter({ hasText: "Enter a valid end time." }).waitFor();
+    await page.locator("#daily-start-time").fill("08:30");
+    await page.locator("#daily-end-time").fill("08:30");
+    await dialog.getByText("End time must be different from start time.").waitFor();
+    expect(await dialog.getByRole("listitem").count()).toBe(0);
+    await screenshot(page, "websites-dialog-errors");
+
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    expect(requests).toEqual([]);
+
+    // A window past midnight is fine.
+    const next = await openDialogFor(page, "night.example.net.");
+    await page.locator("#daily-start-time").fill("22:00");
+    await page.locator("#daily-end-time").fill("06:00");
+    await next.getByRole("button", { name: "Block" }).click();
+    await page
+      .getByText("Daily block for night.example.net runs from 22:00 to 06:00.", { exact: true })
+      .waitFor();
+  });
+
+  it("unblocks outside the window at once, inside only after the statement is typed", async () => {
+    const account = await createAccount();
+    await addBlockAtService(account, "website", {
+      websiteUrl: "evening.example.org",
+      startTime: "18:00",
+      endTime: "19:00",
+    });
+    await addBlockAtService(account, "website", {
+      websiteUrl: "example.com",
+      startTime: "09:00",
+      endTime: "17:00",
+    });
+    const page = await openPage();
+    await page.context().grantPermissions(["clipboard-read", "clipboard-write"], {
+      origin: appUrl,
+    });
+    await openSignedIn(page, account, "/dashboard/websites");
+
+    const evening = row(page, "evening.example.org");
+    await evening.getByText("Starts in 6 hours").waitFor();
+    await evening.getByRole("button", { name: "Unblock" }).click();
+    await page.getByText("Unblocked evening.example.org.", { exact: true }).waitFor();
+    await expect
+      .poll(() => lastWebsiteSync(page), poll)
+      .toEqual([{ domain: "example.com", startTime: "09:00", endTime: "17:00" }]);
+
+    // The clipboard works on this page: pasting into the website input takes.
+    await page.evaluate(() => navigator.clipboard.writeText("pasted words"));
+    await page.locator("#site-input").focus();
+    await page.keyboard.press("Control+V");
+    expect(await page.locator("#site-input").inputValue()).toBe("pasted words");
+    await page.locator("#site-input").fill("");
+
+    await row(page, "example.com").getByRole("button", { name: "Unblock" }).click();
+    const dialog = page.getByRole("dialog", { name: "Unblock example.com?" });
+    await dialog.waitFor();
+    const typing = dialog.getByRole("textbox");
+    await typing.focus();
+    await page.keyboard.press("Control+V");
+    await page.keyboard.press("Shift+Insert");
+    expect(await typing.inputValue()).toBe("");
+
+    const statement = (await dialog.locator("p[aria-hidden]").textContent()) ?? "";
+    const unblock = dialog.getByRole("button", { name: "Unblock" });
+    await typing.pressSequentially(statement.slice(0, -1));
+    expect(await unblock.isDisabled()).toBe(true);
+    await screenshot(page, "websites-unblock-confirmation");
+    await typing.press(statement.slice(-1));
+    expect(await unblock.isEnabled()).toBe(true);
+    await unblock.click();
+
+    await page.getByText("Unblocked example.com.", { exact: true }).waitFor();
+    await dialog.waitFor({ state: "detached" });
+    await expect.poll(() => lastWebsiteSync(page), poll).toEqual([]);
+    await page.getByText("No websites blocked yet.").waitFor();
+  });
+
+  it("shows a load failure until a Refresh succeeds, and a Refresh syncs again", async () => {
+    const account = await createAccount();
+    const page = await openPage();
+    await page.route("**/website", (route) =>
+      route.request().method() === "GET"
+        ? route.fulfill({
+            status: 503,
+            headers: { "Access-Control-Allow-Origin": appUrl },
+            json: { message: "Service is resting." }, // a failed load shows the client's own text
+          })
+        : route.continue(),
+    );
+    await openSignedIn(page, account, "/dashboard/websites");
+    const failure = page.getByText("Request failed with status code 503", { exact: true });
+    await failure.waitFor();
+    await page.getByText("No websites blocked yet.").waitFor();
+
+    await page.unroute("**/website");
+    await addBlockAtService(account, "website", {
+      websiteUrl: "late.example.com",
+      startTime: "20:00",
+      endTime: "21:00",
+    });
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await row(page, "late.example.com").waitFor();
+    expect(await failure.count()).toBe(0);
+    await expect
+      .poll(() => lastWebsiteSync(page), poll)
+      .toEqual([{ domain: "late.example.com", startTime: "20:00", endTime: "21:00" }]);
+  });
+
+  it("says when the bridge is missing, and still shows the list", async () => {
+    const account = await createAccount();
+    await addBlockAtService(account, "website", {
+      websiteUrl: "example.com",
+      startTime: "09:00",
+      endTime: "17:00",
+    });
+    const page = await openPage({ bridge: false });
+    await openSignedIn(page, account, "/dashboard/websites?from=test");
+    await page.getByText(`URL: ${appUrl}/dashboard/websites?from=test`).waitFor();
+    await row(page, "example.com").waitFor();
+    await page.locator("#site-input").fill("example.org");
+    expect(await page.getByRole("button", { name: "Block", exact: true }).isDisabled()).toBe(true);
+    await screenshot(page, "websites-without-bridge");
+  });
+});
