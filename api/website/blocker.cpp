@@ -1,0 +1,194 @@
+#include "blocker.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include "api/common/daily-time.hpp"
+#include "api/common/json-store.hpp"
+#include "api/common/text.hpp"
+#include "api/common/utf8.hpp"
+#include "debug-log.hpp"
+#include "domain.hpp"
+#include "seams.hpp"
+#include "website-hosts-transition.hpp"
+#include "website-scheduler.hpp"
+#include "websites-storage.hpp"
+
+namespace hushgate::website {
+
+common::Expected<std::string> NormalizeDomain(std::string_view input) {
+  const std::string lowered = common::ToLowerUnicode(input);
+  std::string text(common::TrimSpace(lowered));
+  if (text.empty()) return common::Fail("enter a website URL or domain");
+  if (text.find("://") == std::string::npos) text = "https://" + text;
+
+  // Characters outside ASCII go to the parser percent-encoded, as an IRI maps onto a URI; the
+  // host comes back decoded.
+  std::string encoded;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      encoded += c;
+    } else {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      encoded += {'%', kHex[static_cast<unsigned char>(c) >> 4], kHex[c & 0xF]};
+    }
+  }
+  auto url = boost::urls::parse_uri(encoded);
+  if (!url) {
+    return common::FailWrapped("invalid website", common::Error(url.error().message()));
+  }
+  // After an authority the path is empty or starts with "/"; this parser lets a port that is
+  // not all digits run on into the path ("example.com:abc"), so that case is refused here.
+  const std::string_view path = url->encoded_path();
+  if (url->has_authority() && !path.empty() && !path.starts_with('/')) {
+    std::string_view port = url->encoded_host_and_port();
+    port.remove_prefix(url->encoded_host().size());
+    return common::FailWrapped(
+        "invalid website",
+        common::Error("invalid port \"" + std::string(port) +
+                      std::string(path.substr(0, path.find('/'))) + "\" after host"));
+  }
+  // The host without user information, port or the brackets of an IPv6 address.
+  std::string host = url->host_address();
+  if (host.ends_with('.')) host.pop_back();
+  if (host.empty()) return common::Fail("could not read hostname from input");
+  return host;
+}
+
+std::string canonicalDomain(std::string_view domain) {
+  if (domain.starts_with("www.")) domain.remove_prefix(4);
+  return std::string(domain);
+}
+
+common::Status checkHostsName(std::string_view name) {
+  bool plain = !name.empty();
+  for (std::string_view rest = name; plain && !rest.empty();) {
+    char32_t c;
+    const size_t length = common::DecodeUtf8(rest, c);
+    // Controls (C0, DEL, C1), "#", and every kind of blank or line separator.
+    plain = length != 0 && c > 0x20 && c != '#' && !(c >= 0x7F && c <= 0xA0) && c != 0x1680 &&
+            !(c >= 0x2000 && c <= 0x200A) && c != 0x2028 && c != 0x2029 && c != 0x202F &&
+            c != 0x205F && c != 0x3000 && c != 0xFEFF;
+    rest.remove_prefix(length);
+  }
+  if (plain) return {};
+  return common::Fail("invalid domain " + common::FormatStoreJson(common::Json(name)) +
+                      ": not a plain host name");
+}
+
+common::Expected<Result> Block(std::string_view domain, std::string_view startTime,
+                               std::string_view endTime) {
+  const std::string d = canonicalDomain(domain);
+  debugLog("Block request domain=%s startTime=%s endTime=%s", d, startTime, endTime);
+  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
+  if (window) {
+    if (auto safe = checkHostsName(d); !safe) window = std::unexpected(safe.error());
+  }
+  if (!window) {
+    debugLog("Block schedule validation failed domain=%s err=%v", d, window.error());
+    return std::unexpected(window.error());
+  }
+  {
+    std::lock_guard lock(websiteLock());
+    if (auto added = addWebsitesStorageEntry(d, window->startTime, window->endTime, "", "");
+        !added) {
+      debugLog("Block storage failed domain=%s err=%v", d, added.error());
+      return std::unexpected(added.error());
+    }
+    if (auto synced = syncHostsAfterUserAction(); !synced) {
+      debugLog("Block hosts sync failed domain=%s err=%v", d, synced.error());
+      return std::unexpected(synced.error());
+    }
+  }
+  if (auto scheduled = syncSchedulerWithStorage(); !scheduled) {
+    debugLog("Block scheduler sync failed domain=%s err=%v", d, scheduled.error());
+    return std::unexpected(scheduled.error());
+  }
+  const common::Moment moment = now();
+  if (isWebsiteEntryBlockedInHosts(moment, {d, window->startTime, window->endTime, "", ""})) {
+    debugLog("Block active in hosts now domain=%s", d);
+    return Result{d, "Blocked " + d + " via the hosts file."};
+  }
+  debugLog("Block scheduled for later today domain=%s startTime=%s now=%s", d, window->startTime,
+           moment);
+  return Result{d, "Daily block for " + d + " starts at " + window->startTime + "."};
+}
+
+common::Expected<Result> Unblock(std::string_view domain) {
+  const std::string d = canonicalDomain(domain);
+  {
+    std::lock_guard lock(websiteLock());
+    auto found = findWebsitesStorageEntry(d);
+    if (!found) return std::unexpected(found.error());
+    if (!found->has_value()) return common::Fail(d + " is not blocked by Hushgate");
+    if (auto removed = removeWebsitesStorageDomain(d); !removed) {
+      return std::unexpected(removed.error());
+    }
+    if (auto synced = syncHostsAfterUserAction(); !synced) return std::unexpected(synced.error());
+  }
+  if (auto scheduled = syncSchedulerWithStorage(); !scheduled) {
+    return std::unexpected(scheduled.error());
+  }
+  return Result{d, "Unblocked " + d + "."};
+}
+
+common::Expected<std::vector<BlockedWebsite>> ListBlocked() {
+  std::lock_guard lock(websiteLock());
+  auto entries = listWebsitesStorageEntries();
+  if (!entries) return std::unexpected(entries.error());
+  std::vector<BlockedWebsite> websites;
+  websites.reserve(entries->size());
+  for (const auto& stored : *entries) {
+    auto entry = normalizeWebsiteEntryTimes(stored);
+    websites.push_back(
+        {std::move(entry.domain), std::move(entry.startTime), std::move(entry.endTime)});
+  }
+  return websites;
+}
+
+common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites) {
+  std::lock_guard lock(websiteLock());
+  std::vector<blockedWebsiteEntry> entries;
+  entries.reserve(websites.size());
+  for (const auto& website : websites) {
+    std::string d = canonicalDomain(website.domain);
+    auto window = common::ValidateDailyBlockWindow(website.startTime, website.endTime);
+    if (!window) return std::unexpected(window.error());
+    if (auto safe = checkHostsName(d); !safe) return safe;
+    entries.push_back(
+        {std::move(d), std::move(window->startTime), std::move(window->endTime), "", ""});
+  }
+  if (auto saved = saveWebsitesStorageEntries(std::move(entries)); !saved) return saved;
+  if (auto synced = syncHostsAfterUserAction(); !synced) return synced;
+  return syncSchedulerWithStorageLocked();
+}
+
+common::Status Init() {
+  {
+    std::lock_guard lock(websiteLock());
+    if (auto synced = syncHostsAfterUserAction(); !synced) return synced;
+  }
+  return syncSchedulerWithStorage();
+}
+
+common::Expected<Result> ClearAllForTesting() {
+  debugLog("ClearAllForTesting: start");
+  {
+    std::lock_guard lock(websiteLock());
+    if (auto saved = saveWebsitesStorageEntries({}); !saved) {
+      debugLog("ClearAllForTesting: storage failed err=%v", saved.error());
+      return std::unexpected(saved.error());
+    }
+    if (auto synced = syncHostsAfterUserAction(); !synced) {
+      debugLog("ClearAllForTesting: hosts sync failed err=%v", synced.error());
+      return std::unexpected(synced.error());
+    }
+  }
+  if (auto scheduled = syncSchedulerWithStorage(); !scheduled) {
+    debugLog("ClearAllForTesting: scheduler sync failed err=%v", scheduled.error());
+    return std::unexpected(scheduled.error());
+  }
+  debugLog("ClearAllForTesting: done");
+  return Result{"", "Cleared all website blocks and Hushgate hosts entries."};
+}
+
+}  // namespace hushgate::website

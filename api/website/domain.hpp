@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "api/common/error.hpp"
+
+namespace hushgate::website {
+
+// The domain without one leading "www." (exactly these four lower-case characters).
+std::string canonicalDomain(std::string_view domain);
+
+// Every domain that reaches the hosts file is a plain host name: not empty, without white space,
+// control characters or "#". Anything else could end a hosts line early or add lines of its own.
+common::Status checkHostsName(std::string_view name);
+
+}  // namespace hushgate::website

@@ -1,0 +1,30 @@
+#pragma once
+
+// The texts of the elevated hosts write, kept apart from the platform calls so that they are
+// checked on every platform.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hushgate::website {
+
+// Doubles every single quote: the escape of a quote inside a single-quoted PowerShell string.
+std::string psSingleQuote(std::string_view text);
+
+// The script the elevated PowerShell runs: copy the prepared file over the hosts file, flush
+// the DNS cache.
+std::string elevationScriptText(std::string_view tempHostsPath, std::string_view hostsPath);
+
+// powershell.exe's arguments: start an elevated PowerShell on the script and wait for it.
+std::vector<std::string> elevationArguments(std::string_view scriptPath);
+
+// One Windows command line from a program and its arguments, quoted so that the program's
+// start-up code splits it back into exactly these arguments.
+std::string windowsCommandLine(const std::vector<std::string>& argv);
+
+// Linux: pkexec runs one fixed program with plain arguments, no shell.
+std::vector<std::string> pkexecCopyArguments(std::string_view tempHostsPath,
+                                             std::string_view hostsPath);
+
+}  // namespace hushgate::website

@@ -1,0 +1,163 @@
+#include "hosts.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "api/common/json-store.hpp"
+#include "api/common/text.hpp"
+#include "debug-log.hpp"
+#include "domain.hpp"
+#include "seams.hpp"
+#include "websites-storage.hpp"
+
+namespace hushgate::website {
+
+namespace {
+
+constexpr std::string_view kStartMarker = "# hushgate-start";
+constexpr std::string_view kEndMarker = "# hushgate-end";
+
+// Further host names under which a few large sites are reached; looked up only with the
+// canonical domain itself.
+const std::map<std::string, std::vector<std::string>, std::less<>>& aliasTable() {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> table = {
+      {"youtube.com", {"m.youtube.com", "youtu.be", "music.youtube.com"}},
+      {"reddit.com", {"old.reddit.com", "np.reddit.com"}},
+      {"twitter.com", {"x.com", "mobile.twitter.com"}},
+      {"x.com", {"twitter.com", "mobile.twitter.com"}},
+      {"facebook.com", {"m.facebook.com"}},
+      {"instagram.com", {"www.instagram.com"}},
+      {"tiktok.com", {"www.tiktok.com", "vm.tiktok.com"}},
+  };
+  return table;
+}
+
+std::string_view trimLineEnds(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> hostnamesForDomain(std::string_view canonical) {
+  std::vector<std::string> names = {std::string(canonical), "www." + std::string(canonical)};
+  if (auto it = aliasTable().find(canonical); it != aliasTable().end()) {
+    names.insert(names.end(), it->second.begin(), it->second.end());
+  }
+  return names;
+}
+
+std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains) {
+  std::set<std::string, std::less<>> seen;
+  for (const auto& domain : domains) {
+    for (auto& name : hostnamesForDomain(canonicalDomain(domain))) seen.insert(std::move(name));
+  }
+  return {seen.begin(), seen.end()};  // a set iterates in ascending byte order
+}
+
+std::string stripHushgateSection(std::string_view content) {
+  std::string out;
+  out.reserve(content.size());
+  bool inside = false;
+  bool first = true;
+  for (;;) {
+    const size_t end = content.find('\n');
+    const std::string_view line = content.substr(0, end);
+    const std::string_view trimmed = common::TrimSpace(line);
+    if (trimmed == kStartMarker) {
+      inside = true;
+    } else if (trimmed == kEndMarker) {
+      inside = false;
+    } else if (!inside) {
+      if (!first) out += '\n';
+      out += line;
+      first = false;
+    }
+    if (end == std::string_view::npos) break;
+    content.remove_prefix(end + 1);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+common::Expected<std::string> buildHostsContent(std::string_view base,
+                                                const std::vector<std::string>& domains) {
+  std::string out;
+  if (!base.empty()) {
+    out += trimLineEnds(base);
+    out += '\n';
+  }
+  if (domains.empty()) return out;
+  const auto names = hostnamesForBlockedDomains(domains);
+  for (const auto& name : names) {
+    if (auto safe = checkHostsName(name); !safe) return std::unexpected(safe.error());
+  }
+  out.reserve(out.size() + names.size() * 40 + 40);
+  out += kStartMarker;
+  out += '\n';
+  for (const auto& name : names) {
+    out += "127.0.0.1 ";
+    out += name;
+    out += "\n::1 ";
+    out += name;
+    out += '\n';
+  }
+  out += kEndMarker;
+  out += '\n';
+  return out;
+}
+
+std::filesystem::path hostsFilePath() {
+  return seams().hostsPath.empty() ? systemHostsFilePath() : seams().hostsPath;
+}
+
+common::Status syncHostsWithActiveWebsitesStorage() {
+  auto active = listActiveWebsitesStorageDomains();
+  if (!active) {
+    debugLog("sync hosts: list active domains failed: %v", active.error());
+    return std::unexpected(active.error());
+  }
+  debugLog("sync hosts: active domains=%v", *active);
+  return applyHostsBlocklist(*active);
+}
+
+common::Status applyHostsBlocklist(const std::vector<std::string>& domains) {
+  const auto path = hostsFilePath();
+  auto old = common::ReadStoreFile(path);
+  if (!old) return common::FailWrapped("read hosts file", old.error());
+  if (!old->has_value()) {
+    return common::FailWrapped("read hosts file",
+                               common::ErrorFromErrno("open " + path.string(), ENOENT));
+  }
+  auto content = buildHostsContent(stripHushgateSection(**old), domains);
+  if (!content) return std::unexpected(content.error());
+  if (*content == **old) {
+    debugLog("apply hosts: no changes needed for path=%s", path.string());
+    return {};
+  }
+  const auto names = hostnamesForBlockedDomains(domains);
+  debugLog("apply hosts: writing %d hostnames to %s: %v", names.size(), path.string(), names);
+  return writeHostsFile(path, *content);
+}
+
+common::Status writeHostsFile(const std::filesystem::path& path, std::string_view content) {
+  const auto& direct = seams().directHostsWrite;
+  auto written = direct ? direct(path, content) : writeHostsFileDirect(path, content);
+  if (written) {
+    debugLog("write hosts: direct write succeeded path=%s bytes=%d", path.string(), content.size());
+    return flushDNSCache();
+  }
+  if (written.error().Is(common::ErrorKind::PermissionDenied)) {
+    debugLog("write hosts: elevation required path=%s", path.string());
+    return writeHostsFileElevated(path, content);
+  }
+  return common::FailWrapped("write hosts file", written.error());
+}
+
+common::Status flushDNSCache() {
+  if (const auto& flush = seams().flushDns) return flush();
+  return flushSystemDNSCache();
+}
+
+}  // namespace hushgate::website

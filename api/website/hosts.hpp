@@ -1,0 +1,42 @@
+#pragma once
+
+// The hosts-file section: the host names of the active domains, mapped to 127.0.0.1 and ::1
+// between "# hushgate-start" and "# hushgate-end" at the very end of the file.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/common/error.hpp"
+
+namespace hushgate::website {
+
+// The canonical domain, its "www." form, then the further names of well-known sites.
+std::vector<std::string> hostnamesForDomain(std::string_view canonical);
+// Distinct host names of all the domains, in ascending byte order.
+std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains);
+
+std::string stripHushgateSection(std::string_view content);
+// Refuses a host name that cannot stand in a hosts line.
+common::Expected<std::string> buildHostsContent(std::string_view base,
+                                                const std::vector<std::string>& domains);
+
+// The system's hosts file, or the one a test set.
+std::filesystem::path hostsFilePath();
+
+common::Status syncHostsWithActiveWebsitesStorage();
+common::Status applyHostsBlocklist(const std::vector<std::string>& domains);
+// Direct write; on a permission error the elevated write.
+common::Status writeHostsFile(const std::filesystem::path& path, std::string_view content);
+common::Status flushDNSCache();
+
+// Platform side (hosts-linux.cpp, hosts-windows.cpp).
+std::filesystem::path systemHostsFilePath();
+common::Status writeHostsFileDirect(const std::filesystem::path& path, std::string_view content);
+common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content);
+common::Status flushSystemDNSCache();
+// Runs a program (looked up on PATH) with the arguments, its output discarded; its exit status.
+common::Expected<int> runProgram(const std::vector<std::string>& argv);
+
+}  // namespace hushgate::website
