@@ -162,9 +162,15 @@ struct AccountService::Impl {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
       };
     }
-    // Sign-in for an unknown address checks a password all the same, so that the answer takes
-    // as long as for a known one and does not tell which addresses have accounts.
-    if (auto hash = HashPassword("unknown account", options.passwordCost)) {
+    // Sign-in for an unknown address checks a password all the same, against a hash of the same
+    // cost, so that the answer takes as long as for a known one and does not tell which
+    // addresses have accounts. The interactive one is fixed (of a random password nobody kept)
+    // so that start-up spends no time on it.
+    if (options.passwordCost == PasswordCost::Interactive) {
+      decoyHash =
+          "$argon2id$v=19$m=65536,t=2,p=1$TRNKKMjiu+EsLEESQvRArA$"
+          "y+EikBtZXzeSTxsdzK42Zp103n1DuqrKVnOt7VYcbI4";
+    } else if (auto hash = HashPassword("unknown account", options.passwordCost)) {
       decoyHash = std::move(*hash);
     }
     Routes();
@@ -446,6 +452,9 @@ struct AccountService::Impl {
   void Routes() {
     http.new_task_queue = [workers = options.workers] { return new httplib::ThreadPool(workers); };
     http.set_payload_max_length(options.maxBodyBytes);
+    // Headers and body go out in separate writes; without this each answer on a kept-alive
+    // connection would wait for the client's delayed acknowledgement.
+    http.set_tcp_nodelay(true);
     // The library's default adds SO_REUSEPORT, which would let a second service share a taken
     // port instead of failing to start.
     http.set_socket_options([](socket_t sock) {

@@ -164,8 +164,8 @@ class Connection {
 // A connection borrowed from the store's pool, returned when the lease ends.
 class Store::Lease {
  public:
-  Lease(Store* store, std::unique_ptr<Connection> connection)
-      : store_(store), connection_(std::move(connection)) {}
+  Lease(Store* store, std::unique_ptr<Connection> connection, std::unique_lock<std::mutex> write)
+      : store_(store), connection_(std::move(connection)), write_(std::move(write)) {}
   Lease(Lease&&) = default;
   Lease& operator=(Lease&&) = delete;
   ~Lease() {
@@ -177,6 +177,7 @@ class Store::Lease {
  private:
   Store* store_;
   std::unique_ptr<Connection> connection_;
+  std::unique_lock<std::mutex> write_;
 };
 
 namespace {
@@ -272,18 +273,22 @@ Expected<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& file) 
   return store;
 }
 
-Expected<Store::Lease> Store::Borrow() {
+Expected<Store::Lease> Store::Borrow(Access access) {
+  // SQLite lets one writer in at a time and makes the others poll for their turn; queueing the
+  // writers of this process here instead keeps busy lists fast. Readers never wait.
+  std::unique_lock<std::mutex> write(writeMutex_, std::defer_lock);
+  if (access == Access::Write) write.lock();
   {
     std::lock_guard lock(mutex_);
     if (!idle_.empty()) {
       auto connection = std::move(idle_.back());
       idle_.pop_back();
-      return Lease(this, std::move(connection));
+      return Lease(this, std::move(connection), std::move(write));
     }
   }
   auto connection = Connection::Open(file_);
   if (!connection) return std::unexpected(connection.error());
-  return Lease(this, std::move(*connection));
+  return Lease(this, std::move(*connection), std::move(write));
 }
 
 void Store::Return(std::unique_ptr<Connection> connection) {
@@ -293,7 +298,7 @@ void Store::Return(std::unique_ptr<Connection> connection) {
 
 Expected<std::optional<User>> Store::CreateUser(std::string_view name, std::string_view email,
                                                 std::string_view passwordHash, UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   static const std::string sql = std::string("INSERT INTO users (name, email, password_hash, ") +
                                  "created_at, updated_at) VALUES (?, ?, ?, ?, ?) RETURNING " +
@@ -309,7 +314,7 @@ Expected<std::optional<User>> Store::CreateUser(std::string_view name, std::stri
 }
 
 Expected<std::optional<User>> Store::FindUser(std::int64_t userId) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
   static const std::string sql = std::string("SELECT ") + kUserColumns + " FROM users WHERE id = ?";
   auto select = (*db)->Prepare(sql.c_str());
@@ -322,7 +327,7 @@ Expected<std::optional<User>> Store::FindUser(std::int64_t userId) {
 
 Expected<std::optional<std::pair<User, std::string>>> Store::FindUserByEmail(
     std::string_view email) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
   static const std::string sql =
       std::string("SELECT ") + kUserColumns + ", password_hash FROM users WHERE email = ?";
@@ -335,7 +340,7 @@ Expected<std::optional<std::pair<User, std::string>>> Store::FindUserByEmail(
 }
 
 Expected<std::string> Store::PasswordHash(std::int64_t userId) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
   auto select = (*db)->Prepare("SELECT password_hash FROM users WHERE id = ?");
   if (!select) return std::unexpected(select.error());
@@ -346,7 +351,7 @@ Expected<std::string> Store::PasswordHash(std::int64_t userId) {
 }
 
 Status Store::Rename(std::int64_t userId, std::string_view name, UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto update = (*db)->Prepare("UPDATE users SET name = ?, updated_at = ? WHERE id = ?");
   if (!update) return std::unexpected(update.error());
@@ -357,7 +362,7 @@ Status Store::Rename(std::int64_t userId, std::string_view name, UnixSeconds now
 }
 
 Expected<bool> Store::ChangeEmail(std::int64_t userId, std::string_view email, UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto update = (*db)->Prepare("UPDATE users SET email = ?, updated_at = ? WHERE id = ?");
   if (!update) return std::unexpected(update.error());
@@ -372,7 +377,7 @@ Expected<std::optional<Session>> Store::ReplacePassword(std::int64_t userId,
                                                         std::string_view passwordHash,
                                                         UnixSeconds now,
                                                         std::optional<NewSession> next) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto done = (*db)->Transaction([&]() -> Expected<std::optional<Session>> {
     auto update = (*db)->Prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
@@ -394,7 +399,7 @@ Expected<std::optional<Session>> Store::ReplacePassword(std::int64_t userId,
 
 Expected<Session> Store::CreateSession(std::int64_t userId, const NewSession& session,
                                        UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto created = InsertSession(**db, userId, session, now);
   if (!created) return FailWrapped("create session", created.error());
@@ -402,7 +407,7 @@ Expected<Session> Store::CreateSession(std::int64_t userId, const NewSession& se
 }
 
 Expected<std::optional<SignedIn>> Store::FindSession(const TokenHash& token, UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
   static const std::string sql =
       "SELECT s.id, s.created_at, s.expires_at, u.id, u.name, u.email, u.image, u.created_at, "
@@ -422,7 +427,7 @@ Expected<std::optional<SignedIn>> Store::FindSession(const TokenHash& token, Uni
 }
 
 Status Store::DeleteSession(const TokenHash& token) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto remove = (*db)->Prepare("DELETE FROM sessions WHERE token_hash = ?");
   if (!remove) return std::unexpected(remove.error());
@@ -433,7 +438,7 @@ Status Store::DeleteSession(const TokenHash& token) {
 }
 
 Status Store::DeleteExpiredSessions(UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto remove = (*db)->Prepare("DELETE FROM sessions WHERE expires_at <= ?");
   if (!remove) return std::unexpected(remove.error());
@@ -444,7 +449,7 @@ Status Store::DeleteExpiredSessions(UnixSeconds now) {
 }
 
 Expected<std::vector<Block>> Store::ListBlocks(BlockKind kind, std::int64_t userId) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
   auto select = (*db)->Prepare(SqlFor(kind).list);
   if (!select) return std::unexpected(select.error());
@@ -463,7 +468,7 @@ Expected<std::vector<Block>> Store::ListBlocks(BlockKind kind, std::int64_t user
 
 Expected<Block> Store::AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
                                 UnixSeconds now) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto insert = (*db)->Prepare(SqlFor(kind).insert);
   if (!insert) return std::unexpected(insert.error());
@@ -478,7 +483,7 @@ Expected<Block> Store::AddBlock(BlockKind kind, std::int64_t userId, const Block
 }
 
 Expected<bool> Store::DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) {
-  auto db = Borrow();
+  auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto remove = (*db)->Prepare(SqlFor(kind).remove);
   if (!remove) return std::unexpected(remove.error());

@@ -103,12 +103,14 @@ class Store {
 
  private:
   class Lease;
+  enum class Access { Read, Write };
   explicit Store(std::filesystem::path file);
-  Expected<Lease> Borrow();
+  Expected<Lease> Borrow(Access access);
   void Return(std::unique_ptr<Connection> connection);
 
   std::filesystem::path file_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // guards idle_
+  std::mutex writeMutex_;
   std::vector<std::unique_ptr<Connection>> idle_;
 };
 

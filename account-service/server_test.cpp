@@ -1,0 +1,580 @@
+#include "account-service/server.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace hushgate::account {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+struct Reply {
+  int status = 0;
+  Json body;
+  httplib::Headers headers;
+
+  std::string Header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? "" : found->second;
+  }
+};
+
+// A real service on a spare loopback port with its own SQLite file, in this process so the
+// tests can move its clock.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(InitCrypto());
+    folder_ = std::filesystem::temp_directory_path() /
+              ("hushgate-accounts-" + std::to_string(std::random_device()()));
+    options_.passwordCost = PasswordCost::Minimal;
+    options_.clock = [this] { return common::SystemNow() + std::chrono::seconds(clockOffset_); };
+    options_.log = [this](std::string_view line) {
+      std::lock_guard lock(logMutex_);
+      log_.emplace_back(line);
+    };
+    Start();
+  }
+
+  void TearDown() override {
+    Stop();
+    std::filesystem::remove_all(folder_);
+  }
+
+  void Start() {
+    auto store = Store::Open(database());
+    ASSERT_TRUE(store) << store.error().message();
+    store_ = std::move(*store);
+    service_ = std::make_unique<AccountService>(*store_, options_);
+    auto port = service_->Bind("127.0.0.1", 0);
+    ASSERT_TRUE(port) << port.error().message();
+    port_ = *port;
+    thread_ = std::thread([this] { service_->Run(); });
+    while (!service_->IsRunning()) std::this_thread::sleep_for(1ms);
+  }
+
+  void Stop() {
+    if (!service_) return;
+    service_->Stop();
+    thread_.join();
+    service_.reset();
+    store_.reset();
+  }
+
+  std::filesystem::path database() const { return folder_ / "accounts.db"; }
+
+  Reply Call(const std::string& method, const std::string& path, const std::string& token = "",
+             const std::optional<std::string>& body = std::nullopt, httplib::Headers headers = {}) {
+    httplib::Client client("127.0.0.1", port_);
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    const std::string content = body.value_or("");
+    httplib::Result result =
+        method == "GET"      ? client.Get(path, headers)
+        : method == "DELETE" ? client.Delete(path, headers)
+        : method == "OPTIONS"
+            ? client.Options(path, headers)
+            : client.Post(path, headers, content, body ? "application/json" : "text/plain");
+    EXPECT_TRUE(result) << method << " " << path << ": " << httplib::to_string(result.error());
+    if (!result) return {};
+    Reply reply{.status = result->status, .body = {}, .headers = result->headers};
+    reply.body = Json::parse(result->body, nullptr, false);
+    return reply;
+  }
+
+  Reply Post(const std::string& path, const Json& body, const std::string& token = "") {
+    return Call("POST", path, token, body.dump());
+  }
+
+  // Creates an account and gives its token.
+  std::string SignUp(const std::string& email, const std::string& password = "password1") {
+    const Reply reply = Post("/api/auth/sign-up/email",
+                             {{"name", "User " + email}, {"email", email}, {"password", password}});
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    return reply.body.value("token", "");
+  }
+
+  Reply SignIn(const std::string& email, const std::string& password) {
+    return Post("/api/auth/sign-in/email", {{"email", email}, {"password", password}});
+  }
+
+  Reply AddWebsite(const std::string& token, const std::string& url,
+                   const std::string& start = "09:00", const std::string& end = "17:00") {
+    return Post("/website", {{"websiteUrl", url}, {"startTime", start}, {"endTime", end}}, token);
+  }
+
+  std::vector<std::string> Websites(const std::string& token) {
+    const Reply reply = Call("GET", "/website", token);
+    EXPECT_EQ(reply.status, 200) << reply.body;
+    std::vector<std::string> urls;
+    for (const Json& row : reply.body) urls.push_back(row["websiteUrl"]);
+    return urls;
+  }
+
+  std::vector<std::string> Log() {
+    std::lock_guard lock(logMutex_);
+    return log_;
+  }
+
+  ServiceOptions options_;
+  std::atomic<std::int64_t> clockOffset_{0};
+  int port_ = 0;
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<AccountService> service_;
+  std::thread thread_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ServiceTest, SessionRoundTrip) {
+  const Reply signedUp =
+      Post("/api/auth/sign-up/email",
+           {{"name", "Ann Lee"}, {"email", "ann@example.com"}, {"password", "password1"}});
+  ASSERT_EQ(signedUp.status, 200) << signedUp.body;
+  EXPECT_EQ(signedUp.body["user"]["name"], "Ann Lee");
+  EXPECT_EQ(signedUp.Header("set-auth-token"), signedUp.body["token"]);
+
+  Reply noSession = Call("GET", "/api/auth/get-session");
+  EXPECT_EQ(noSession.status, 200);
+  EXPECT_TRUE(noSession.body["user"].is_null());
+  EXPECT_TRUE(noSession.body["session"].is_null());
+
+  // Addresses match whatever their letter case; the answer carries the token twice.
+  const Reply signedIn = SignIn("ANN@example.com", "password1");
+  ASSERT_EQ(signedIn.status, 200) << signedIn.body;
+  const std::string token = signedIn.body["token"];
+  EXPECT_EQ(token.size(), 43u);
+  EXPECT_EQ(signedIn.Header("set-auth-token"), token);
+  EXPECT_NE(token, signedUp.body["token"]);
+  EXPECT_EQ(signedIn.body["user"]["email"], "ann@example.com");
+
+  const Reply session = Call("GET", "/api/auth/get-session", token);
+  ASSERT_EQ(session.status, 200);
+  EXPECT_EQ(session.body["user"]["name"], "Ann Lee");
+  EXPECT_EQ(session.body["user"]["email"], "ann@example.com");
+  EXPECT_TRUE(session.body["user"].contains("image"));
+  EXPECT_EQ(session.body["session"]["userId"], session.body["user"]["id"]);
+  EXPECT_FALSE(session.body["session"].contains("token"));
+
+  EXPECT_EQ(Post("/api/auth/sign-out", Json::object(), token).status, 200);
+  EXPECT_TRUE(Call("GET", "/api/auth/get-session", token).body["user"].is_null());
+  EXPECT_EQ(Call("GET", "/website", token).status, 401);
+  // The sign-up session is a separate one and still works.
+  EXPECT_EQ(Call("GET", "/website", signedUp.body["token"]).status, 200);
+}
+
+TEST_F(ServiceTest, SignInRefusals) {
+  SignUp("ann@example.com");
+  EXPECT_EQ(Post("/api/auth/sign-up/email",
+                 {{"name", "Other"}, {"email", "Ann@Example.com"}, {"password", "password2"}})
+                .body["message"],
+            "An account with this email already exists.");
+  for (const auto& [email, password] :
+       {std::pair{"ann@example.com", "wrong-password"},
+        std::pair{"nobody@example.com", "password1"}, std::pair{"ann@example.com", ""}}) {
+    const Reply reply = SignIn(email, password);
+    EXPECT_EQ(reply.status, 401) << email;
+    EXPECT_EQ(reply.body["message"], "Invalid email or password.");
+    EXPECT_EQ(reply.Header("set-auth-token"), "");
+  }
+  const Reply invalid =
+      Post("/api/auth/sign-up/email", {{"name", ""}, {"email", "ann@"}, {"password", "short"}});
+  EXPECT_EQ(invalid.status, 400);
+  EXPECT_EQ(invalid.body["message"], Json({"Name is required.", "Enter a valid email address.",
+                                           "Password must be at least 8 characters."}));
+}
+
+TEST_F(ServiceTest, AccountChanges) {
+  const std::string token = SignUp("ann@example.com");
+  const std::string otherSession = SignIn("ann@example.com", "password1").body["token"];
+  SignUp("bob@example.com");
+
+  Reply renamed = Post("/api/auth/update-user", {{"name", "Ann B. Lee"}}, token);
+  EXPECT_EQ(renamed.status, 200) << renamed.body;
+  EXPECT_EQ(Post("/api/auth/update-user", {{"name", ""}}, token).body["message"],
+            "Name is required.");
+
+  EXPECT_EQ(Post("/api/auth/change-email", {{"newEmail", "BOB@example.com"}}, token).status, 409);
+  EXPECT_EQ(Post("/api/auth/change-email", {{"newEmail", "bad"}}, token).body["message"],
+            "Enter a valid email address.");
+  EXPECT_EQ(Post("/api/auth/change-email", {{"newEmail", "ann@new.example"}}, token).status, 200);
+  const Json user = Call("GET", "/api/auth/get-session", token).body["user"];
+  EXPECT_EQ(user["name"], "Ann B. Lee");
+  EXPECT_EQ(user["email"], "ann@new.example");
+
+  // A wrong current password changes nothing.
+  const Reply wrong = Post("/api/auth/change-password",
+                           {{"currentPassword", "nope"}, {"newPassword", "password2"}}, token);
+  EXPECT_EQ(wrong.status, 400);
+  EXPECT_EQ(wrong.body["message"], "Current password is incorrect.");
+  EXPECT_EQ(Call("GET", "/website", token).status, 200);
+  EXPECT_EQ(Post("/api/auth/change-password",
+                 {{"currentPassword", "password1"}, {"newPassword", "short"}}, token)
+                .body["message"],
+            "Password must be at least 8 characters.");
+
+  const Reply changed =
+      Post("/api/auth/change-password",
+           {{"currentPassword", "password1"}, {"newPassword", "password2"}}, token);
+  ASSERT_EQ(changed.status, 200) << changed.body;
+  const std::string newToken = changed.body["token"];
+  EXPECT_EQ(changed.Header("set-auth-token"), newToken);
+  EXPECT_EQ(Call("GET", "/website", newToken).status, 200);
+  EXPECT_EQ(Call("GET", "/website", token).status, 401);
+  EXPECT_EQ(Call("GET", "/website", otherSession).status, 401);
+  EXPECT_EQ(SignIn("ann@new.example", "password1").status, 401);
+  EXPECT_EQ(SignIn("ann@new.example", "password2").status, 200);
+}
+
+// Both lists behave alike; each case runs against both.
+struct ListCase {
+  std::string path;
+  std::string key;
+  std::vector<std::string> values;
+  std::string notFound;
+};
+
+const ListCase kLists[] = {
+    {"/website",
+     "websiteUrl",
+     {"youtube.com", "news.example.org", "reddit.com"},
+     "Website block not found."},
+    {"/software",
+     "softwareProcessName",
+     {"steam.exe", "Discord.exe", "game.app"},
+     "Software block not found."},
+};
+
+TEST_F(ServiceTest, ListsKeepInsertionOrderAndDeleteById) {
+  const std::string token = SignUp("ann@example.com");
+  for (const ListCase& list : kLists) {
+    SCOPED_TRACE(list.path);
+    EXPECT_EQ(Call("GET", list.path, token).body, Json::array());
+    std::vector<std::int64_t> ids;
+    for (const std::string& value : list.values) {
+      const Reply added =
+          Post(list.path, {{list.key, value}, {"startTime", "22:00"}, {"endTime", "06:00"}}, token);
+      ASSERT_EQ(added.status, 201) << added.body;
+      EXPECT_EQ(added.body[list.key], value);
+      ids.push_back(added.body["id"]);
+    }
+    Json rows = Call("GET", list.path, token).body;
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      EXPECT_EQ(rows[i], Json({{"id", ids[i]},
+                               {list.key, list.values[i]},
+                               {"startTime", "22:00"},
+                               {"endTime", "06:00"}}));
+    }
+    const std::string middle = list.path + "/" + std::to_string(ids[1]);
+    EXPECT_EQ(Call("DELETE", middle, token).status, 200);
+    const Reply again = Call("DELETE", middle, token);
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.body["message"], list.notFound);
+    for (const char* id : {"abc", "0", "-1", "1.5", "99999999999999999999"}) {
+      EXPECT_EQ(Call("DELETE", list.path + "/" + id, token).status, 404) << id;
+    }
+    rows = Call("GET", list.path, token).body;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["id"], ids[0]);
+    EXPECT_EQ(rows[1]["id"], ids[2]);
+  }
+}
+
+TEST_F(ServiceTest, RowsBelongToTheirOwner) {
+  const std::string ann = SignUp("ann@example.com");
+  const std::string bob = SignUp("bob@example.com");
+  const std::int64_t annsRow = AddWebsite(ann, "example.com").body["id"];
+  AddWebsite(bob, "bob.example");
+
+  EXPECT_EQ(Websites(ann), std::vector<std::string>{"example.com"});
+  EXPECT_EQ(Websites(bob), std::vector<std::string>{"bob.example"});
+  EXPECT_EQ(Call("DELETE", "/website/" + std::to_string(annsRow), bob).status, 404);
+  EXPECT_EQ(Websites(ann), std::vector<std::string>{"example.com"});
+}
+
+TEST_F(ServiceTest, EveryPrivateOperationWantsAValidToken) {
+  const std::string token = SignUp("ann@example.com");
+  AddWebsite(token, "example.com");
+  const std::string unknown(43, 'A');
+  const std::vector<httplib::Headers> badCredentials = {
+      {},
+      {{"Authorization", "Basic " + token}},
+      {{"Authorization", "Bearer"}},
+      {{"Authorization", "Bearer " + unknown}},
+      {{"Authorization", "Bearer " + token + "x"}},
+  };
+  const std::pair<std::string, std::string> operations[] = {
+      {"GET", "/website"},
+      {"POST", "/website"},
+      {"DELETE", "/website/1"},
+      {"GET", "/software"},
+      {"POST", "/software"},
+      {"DELETE", "/software/1"},
+      {"POST", "/api/auth/update-user"},
+      {"POST", "/api/auth/change-email"},
+      {"POST", "/api/auth/change-password"},
+  };
+  for (const auto& headers : badCredentials) {
+    for (const auto& [method, path] : operations) {
+      const Reply reply = Call(method, path, "", "{}", headers);
+      EXPECT_EQ(reply.status, 401) << method << " " << path;
+      EXPECT_EQ(reply.body["message"], "You are not signed in.");
+    }
+  }
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"example.com"});
+
+  // Sessions end after their lifetime.
+  clockOffset_ = options_.sessionLifetime.count() + 1;
+  EXPECT_EQ(Call("GET", "/website", token).status, 401);
+  EXPECT_TRUE(Call("GET", "/api/auth/get-session", token).body["user"].is_null());
+}
+
+TEST_F(ServiceTest, BadRequestsAreRefusedWithAMessageAndChangeNothing) {
+  const std::string token = SignUp("ann@example.com");
+  AddWebsite(token, "kept.example");
+  struct Case {
+    std::string path;
+    std::string body;
+    int status;
+    Json message;
+  };
+  const Case cases[] = {
+      {"/website", "{\"websiteUrl\": ", 400, "The request body is not valid JSON."},
+      {"/website", "[1, 2]", 400, "The request body must be a JSON object."},
+      {"/website", "\"example.com\"", 400, "The request body must be a JSON object."},
+      {"/website", R"({"websiteUrl": 7, "startTime": "09:00", "endTime": "10:00"})", 400,
+       "The field \"websiteUrl\" must be a text."},
+      {"/website", R"({"websiteUrl": "example.com", "startTime": "9:00", "endTime": "10:00"})", 400,
+       "Enter a valid start time."},
+      {"/website", R"({"websiteUrl": "example.com", "startTime": "09:00", "endTime": "24:00"})",
+       400, "Enter a valid end time."},
+      {"/website", R"({"websiteUrl": "example.com", "startTime": "09:00", "endTime": "09:00"})",
+       400, "End time must be different from start time."},
+      {"/website", "{}", 400,
+       Json({"Website URL is required.", "Enter a valid start time.", "Enter a valid end time."})},
+      {"/website", R"({"websiteUrl": "localhost", "startTime": "09:00", "endTime": "10:00"})", 400,
+       "Enter a valid domain (e.g. example.com)."},
+      {"/software",
+       R"({"softwareProcessName": "my app.exe", "startTime": "09:00", "endTime": "10:00"})", 400,
+       "Enter a valid process name (e.g. chrome.exe)."},
+      {"/software", R"({"softwareProcessName": "", "startTime": "xx", "endTime": "10:00"})", 400,
+       Json({"Process name is required.", "Enter a valid start time."})},
+      {"/website", std::string(70 * 1024, ' '), 413, "The request body is too large."},
+      {"/api/auth/sign-in/email", "not json", 400, "The request body is not valid JSON."},
+      {"/api/auth/update-user", R"({"name": ["x"]})", 400, "The field \"name\" must be a text."},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = Call("POST", c.path, token, c.body);
+    EXPECT_EQ(reply.status, c.status) << c.path << " " << c.body.substr(0, 80);
+    EXPECT_EQ(reply.body["message"], c.message) << c.path << " " << c.body.substr(0, 80);
+  }
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"kept.example"});
+  EXPECT_EQ(Call("GET", "/software", token).body, Json::array());
+  EXPECT_EQ(Call("GET", "/no-such-page").body["message"], "Not found.");
+}
+
+TEST_F(ServiceTest, SqlInTheFieldsIsKeptAsPlainText) {
+  const std::string injection = "x'); DROP TABLE users; --";
+  const Reply signedUp =
+      Post("/api/auth/sign-up/email",
+           {{"name", injection}, {"email", "ann@example.com"}, {"password", injection}});
+  ASSERT_EQ(signedUp.status, 200);
+  const std::string token = signedUp.body["token"];
+  AddWebsite(token, "example.com");
+  EXPECT_EQ(Post("/api/auth/update-user", {{"name", "' OR '1'='1"}}, token).status, 200);
+
+  EXPECT_EQ(SignIn("' OR '1'='1", "' OR '1'='1").status, 401);
+  EXPECT_EQ(SignIn("ann@example.com' --", "anything").status, 401);
+  EXPECT_EQ(SignIn("ann@example.com", injection).status, 200);
+  EXPECT_EQ(Post("/api/auth/change-email", {{"newEmail", "a@b.com' OR 1=1 --"}}, token).status,
+            400);
+  EXPECT_EQ(AddWebsite(token, "a.com'); DELETE FROM website_blocks; --").status, 400);
+  EXPECT_EQ(Post("/software",
+                 {{"softwareProcessName", "x.exe' OR 1=1"},
+                  {"startTime", "09:00"},
+                  {"endTime", "'; DROP TABLE software_blocks; --"}},
+                 token)
+                .status,
+            400);
+  EXPECT_EQ(Call("DELETE", "/website/1%20OR%201=1", token).status, 404);
+  EXPECT_EQ(Call("DELETE", "/website/1;DELETE FROM website_blocks", token).status, 404);
+
+  EXPECT_EQ(Call("GET", "/api/auth/get-session", token).body["user"]["name"], "' OR '1'='1");
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"example.com"});
+}
+
+TEST_F(ServiceTest, RepeatedFailedSignInsAreHeld) {
+  SignUp("ann@example.com");
+  SignUp("bob@example.com");
+  for (int i = 0; i < options_.signInLimits.perAccount; ++i) {
+    EXPECT_EQ(SignIn("ann@example.com", "guess" + std::to_string(i)).status, 401);
+  }
+  const Reply held = SignIn("Ann@example.com", "password1");  // even the right password
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(held.body["message"], "Too many sign-in attempts. Please try again in 15 minutes.");
+  EXPECT_EQ(held.Header("Retry-After"), "900");
+  EXPECT_EQ(SignIn("bob@example.com", "password1").status, 200);
+
+  clockOffset_ = options_.signInLimits.window.count();
+  EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
+}
+
+TEST_F(ServiceTest, RestartKeepsAccountsSessionsAndLists) {
+  const std::string token = SignUp("ann@example.com");
+  AddWebsite(token, "one.example");
+  AddWebsite(token, "two.example");
+  Stop();
+  Start();
+  EXPECT_EQ(Websites(token), (std::vector<std::string>{"one.example", "two.example"}));
+  EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
+
+  // Nothing secret reaches the file in the clear.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
+  auto count = [db](const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
+    const int found = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return found;
+  };
+  EXPECT_EQ(count("SELECT count(*) FROM users WHERE password_hash LIKE '$argon2id$%'"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE instr(token_hash, '" + token + "') > 0"), 0);
+  EXPECT_EQ(count("PRAGMA user_version"), 1);
+  sqlite3_close(db);
+}
+
+TEST_F(ServiceTest, NoSecretReachesTheLog) {
+  const std::string password = "password-in-clear";
+  const std::string token = SignUp("ann@example.com", password);
+  const Reply signedIn = SignIn("ann@example.com", password);
+  const std::string changed =
+      Post("/api/auth/change-password",
+           {{"currentPassword", password}, {"newPassword", "second-secret"}},
+           signedIn.body["token"])
+          .body["token"];
+  // A request is logged once its answer has gone out, so the last line may come a little later.
+  const std::string lastLine = "127.0.0.1 POST /api/auth/change-password 200";
+  auto log = Log();
+  for (int i = 0; i < 500 && std::ranges::find(log, lastLine) == log.end(); ++i) {
+    std::this_thread::sleep_for(2ms);
+    log = Log();
+  }
+  EXPECT_NE(std::ranges::find(log, lastLine), log.end());
+  for (const std::string& line : log) {
+    for (const std::string& secret : {password, std::string("second-secret"), token, changed,
+                                      signedIn.body["token"].get<std::string>()}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(ServiceTest, CrossOriginCallsFromTheAppAndDevServersOnly) {
+  for (const std::string& origin : DefaultAllowedOrigins()) {
+    const Reply preflight =
+        Call("OPTIONS", "/website", "", std::nullopt,
+             {{"Origin", origin},
+              {"Access-Control-Request-Method", "POST"},
+              {"Access-Control-Request-Headers", "authorization,content-type"}});
+    EXPECT_EQ(preflight.status, 204) << origin;
+    EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), origin);
+    EXPECT_EQ(preflight.Header("Access-Control-Allow-Credentials"), "true");
+    EXPECT_NE(preflight.Header("Access-Control-Allow-Headers").find("Authorization"),
+              std::string::npos);
+    EXPECT_NE(preflight.Header("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
+
+    const Reply answer = Call("POST", "/api/auth/sign-in/email", "", "{}", {{"Origin", origin}});
+    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin);
+    EXPECT_EQ(answer.Header("Access-Control-Expose-Headers"), "set-auth-token");
+  }
+  for (const std::string origin : {"https://evil.example", "null", "http://localhost:5174"}) {
+    const Reply preflight = Call("OPTIONS", "/website", "", std::nullopt,
+                                 {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}});
+    EXPECT_EQ(preflight.status, 403) << origin;
+    EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(Call("GET", "/website", "", std::nullopt, {{"Origin", origin}})
+                  .Header("Access-Control-Allow-Origin"),
+              "");
+  }
+}
+
+TEST_F(ServiceTest, ProductPages) {
+  httplib::Client client("127.0.0.1", port_);
+  const auto signup = client.Get("/signup");
+  ASSERT_TRUE(signup);
+  EXPECT_EQ(signup->status, 200);
+  EXPECT_EQ(signup->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  for (const char* part :
+       {"<form", "id=\"name\"", "id=\"email\"", "type=\"password\"", "/api/auth/sign-up/email"}) {
+    EXPECT_NE(signup->body.find(part), std::string::npos) << part;
+  }
+  const auto forgot = client.Get("/forgot-password");
+  ASSERT_TRUE(forgot);
+  EXPECT_EQ(forgot->status, 200);
+  EXPECT_NE(forgot->body.find("--reset-password"), std::string::npos);
+}
+
+// Several users, two threads each, adding and deleting at once: every answer succeeds and each
+// list ends with exactly the rows its owner kept.
+TEST_F(ServiceTest, ConcurrentChangesLoseAndLeakNothing) {
+  constexpr int kUsers = 4;
+  constexpr int kThreadsPerUser = 2;
+  constexpr int kAdds = 30;
+  std::vector<std::string> tokens;
+  for (int u = 0; u < kUsers; ++u) tokens.push_back(SignUp("user" + std::to_string(u) + "@x.io"));
+
+  std::atomic<int> failures{0};
+  std::vector<std::set<std::string>> kept(kUsers * kThreadsPerUser);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kUsers * kThreadsPerUser; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client client("127.0.0.1", port_);
+      client.set_keep_alive(true);
+      client.set_tcp_nodelay(true);
+      const httplib::Headers auth = {{"Authorization", "Bearer " + tokens[t % kUsers]}};
+      for (int i = 0; i < kAdds; ++i) {
+        const std::string url = "t" + std::to_string(t) + "-" + std::to_string(i) + ".example";
+        const Json body = {{"websiteUrl", url}, {"startTime", "09:00"}, {"endTime", "10:00"}};
+        auto added = client.Post("/website", auth, body.dump(), "application/json");
+        if (!added || added->status != 201) {
+          ++failures;
+          continue;
+        }
+        if (i % 3 == 0) {
+          kept[t].insert(url);
+          continue;
+        }
+        const auto id = Json::parse(added->body)["id"].get<std::int64_t>();
+        auto removed = client.Delete("/website/" + std::to_string(id), auth);
+        if (!removed || removed->status != 200) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  for (int u = 0; u < kUsers; ++u) {
+    std::set<std::string> expected;
+    for (int t = u; t < kUsers * kThreadsPerUser; t += kUsers) {
+      expected.insert(kept[t].begin(), kept[t].end());
+    }
+    const auto urls = Websites(tokens[u]);
+    EXPECT_EQ(std::set<std::string>(urls.begin(), urls.end()), expected) << "user " << u;
+    EXPECT_EQ(urls.size(), expected.size());
+  }
+}
+
+}  // namespace
+}  // namespace hushgate::account
