@@ -1,0 +1,41 @@
+#include "api/website/elevation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace hushgate::website {
+namespace {
+
+TEST(Elevation, QuotesPathsForPowerShell) {
+  EXPECT_EQ(psSingleQuote("C:\\Users\\o'brien\\it''s"), "C:\\Users\\o''brien\\it''''s");
+  EXPECT_EQ(elevationScriptText("C:\\Users\\o'brien\\Temp\\hushgate-hosts-1.tmp",
+                                "C:\\Windows\\System32\\drivers\\etc\\hosts"),
+            "Copy-Item -LiteralPath 'C:\\Users\\o''brien\\Temp\\hushgate-hosts-1.tmp' "
+            "-Destination 'C:\\Windows\\System32\\drivers\\etc\\hosts' -Force\n"
+            "ipconfig /flushdns | Out-Null\n");
+  EXPECT_EQ(elevationArguments("C:\\Users\\o'brien\\Temp\\hushgate-apply-2.ps1"),
+            (std::vector<std::string>{
+                "-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
+                "Start-Process -FilePath 'powershell.exe' -Verb RunAs -Wait -WindowStyle Hidden "
+                "-ArgumentList '-NoProfile','-ExecutionPolicy','Bypass','-File',"
+                "'C:\\Users\\o''brien\\Temp\\hushgate-apply-2.ps1'"}));
+}
+
+TEST(Elevation, WindowsCommandLineSplitsBackIntoTheArguments) {
+  struct Case {
+    std::vector<std::string> argv;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"ipconfig", "/flushdns"}, "ipconfig /flushdns"},
+      {{"a", ""}, "a \"\""},
+      {{"a", "b c"}, "a \"b c\""},
+      {{"a", "say \"hi\""}, "a \"say \\\"hi\\\"\""},
+      {{"a", "C:\\dir with space\\"}, "a \"C:\\dir with space\\\\\""},
+      {{"a", "C:\\plain\\path"}, "a C:\\plain\\path"},
+      {{"a", "x\\\"y z"}, "a \"x\\\\\\\"y z\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowsCommandLine(c.argv), c.line) << c.line;
+}
+
+}  // namespace
+}  // namespace hushgate::website

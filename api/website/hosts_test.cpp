@@ -1,0 +1,230 @@
+#include "api/website/hosts.hpp"
+
+#include <algorithm>
+
+#include "api/website/test-fixture.hpp"
+
+namespace hushgate::website {
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST(HostnamesForBlockedDomains, ExpandsAliasesOnceAndSorts) {
+  struct Case {
+    Names domains;
+    Names names;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"www.youtube.com", "x.com"},
+       {"m.youtube.com", "mobile.twitter.com", "music.youtube.com", "twitter.com", "www.x.com",
+        "www.youtube.com", "x.com", "youtu.be", "youtube.com"}},
+      {{"instagram.com"}, {"instagram.com", "www.instagram.com"}},
+      {{"tiktok.com"}, {"tiktok.com", "vm.tiktok.com", "www.tiktok.com"}},
+      {{"twitter.com", "x.com"},
+       {"mobile.twitter.com", "twitter.com", "www.twitter.com", "www.x.com", "x.com"}},
+      // Further names are not looked up in turn.
+      {{"m.youtube.com"}, {"m.youtube.com", "www.m.youtube.com"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(hostnamesForBlockedDomains(c.domains), c.names)
+        << ::testing::PrintToString(c.domains);
+  }
+}
+
+TEST(StripHushgateSection, DropsEverySectionAndKeepsUserLines) {
+  struct Case {
+    std::string content;
+    std::string stripped;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"a\nb\n\n", "a\nb"},
+      {"a\n# hushgate-start\n127.0.0.1 x\n# hushgate-end\n", "a"},
+      {"a\r\nb\r\n", "a\r\nb\r"},            // carriage returns stay part of their lines
+      {"a\n# hushgate-start\nx\nb\n", "a"},  // no end marker: everything after goes
+      {"a\n# hushgate-end\nb\n", "a\nb"},    // a lone end marker goes alone
+      {"a\n# hushgate-start\nx\n# hushgate-end\nb\n# hushgate-start\ny\n# hushgate-end\nc",
+       "a\nb\nc"},
+      {"a\n  # hushgate-start\t\r\nx\r\n# hushgate-end\r\nb", "a\nb"},
+      {"a\n# HushGate-Start\nx\n# HUSHGATE-END\n", "a\n# HushGate-Start\nx\n# HUSHGATE-END"},
+      {"a\n#hushgate-start\nx\n", "a\n#hushgate-start\nx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stripHushgateSection(c.content), c.stripped) << c.content;
+}
+
+TEST(BuildHostsContent, PutsTheSectionAtTheEnd) {
+  EXPECT_EQ(*buildHostsContent("", {}), "");
+  EXPECT_EQ(*buildHostsContent("a\r\n\r\n", {}), "a\n");
+  EXPECT_EQ(*buildHostsContent("a", {"www.example.com"}),
+            "a\n"
+            "# hushgate-start\n"
+            "127.0.0.1 example.com\n"
+            "::1 example.com\n"
+            "127.0.0.1 www.example.com\n"
+            "::1 www.example.com\n"
+            "# hushgate-end\n");
+}
+
+TEST(BuildHostsContent, RefusesNamesThatCannotStandInAHostsLine) {
+  for (std::string name : {"evil.com\n0.0.0.0 bank.com", "a b", "a#b", "a\tb", "", "www.",
+                           "a\xc2\xa0"
+                           "b",
+                           "a\xe2\x80\xa8"
+                           "b",
+                           "a\x7f", "a\xff"}) {
+    auto content = buildHostsContent("base\n", {name});
+    ASSERT_FALSE(content) << name;
+    EXPECT_TRUE(content.error().message().starts_with("invalid domain "))
+        << content.error().message();
+  }
+  EXPECT_TRUE(buildHostsContent("", {"\xc3\xa9"
+                                     "cole.fr",
+                                     "xn--cole-9oa.fr", "::1"}));
+}
+
+class ApplyHosts : public WebsiteTest {};
+
+TEST_F(ApplyHosts, WritesOnlyWhenTheContentChanges) {
+  ASSERT_TRUE(applyHostsBlocklist({"example.com", "youtube.com"}));
+  const std::string written = hosts();
+  ASSERT_TRUE(written.starts_with(std::string(kUserHosts) + "# hushgate-start\n")) << written;
+  const Names lines = [&] {
+    Names all;
+    std::string_view rest = written;
+    rest.remove_prefix(kUserHosts.size());
+    for (size_t end; (end = rest.find('\n')) != std::string_view::npos; rest.remove_prefix(end + 1))
+      all.emplace_back(rest.substr(0, end));
+    return all;
+  }();
+  ASSERT_EQ(lines.size(), 16u);  // 7 names, two lines each, and the markers
+  EXPECT_EQ(lines[1], "127.0.0.1 example.com");
+  EXPECT_EQ(lines[2], "::1 example.com");
+  EXPECT_EQ(lines[13], "127.0.0.1 youtube.com");
+  EXPECT_EQ(lines[15], "# hushgate-end");
+  EXPECT_EQ(flushes_, 1);
+
+  TakeLog();
+  ASSERT_TRUE(applyHostsBlocklist({"youtube.com", "example.com"}));
+  EXPECT_EQ(hosts(), written);
+  EXPECT_EQ(flushes_, 1);
+  EXPECT_EQ(TakeLog(), Names{"[hushgate:website] apply hosts: no changes needed for path=" +
+                             hostsPath().string()});
+
+  ASSERT_TRUE(applyHostsBlocklist({}));
+  EXPECT_EQ(hosts(), kUserHosts);
+}
+
+TEST_F(ApplyHosts, LineEndsAtTheEndOfTheUserPart) {
+  WriteFile(hostsPath(), "# hushgate-start\n127.0.0.1 x\n# hushgate-end\n");
+  ASSERT_TRUE(applyHostsBlocklist({}));
+  EXPECT_EQ(hosts(), "");
+
+  WriteFile(hostsPath(), "a\r\nb\r\n");
+  ASSERT_TRUE(applyHostsBlocklist({}));
+  EXPECT_EQ(hosts(), "a\r\nb\n");
+  EXPECT_EQ(flushes_, 2);
+  ASSERT_TRUE(applyHostsBlocklist({}));
+  EXPECT_EQ(flushes_, 2);
+}
+
+TEST_F(ApplyHosts, ReadErrorsAreWrapped) {
+  std::filesystem::remove(hostsPath());
+  auto missing = applyHostsBlocklist({"example.com"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "read hosts file: open " + hostsPath().string() + ": no such file or directory");
+
+  std::filesystem::create_directory(hostsPath());
+  auto unreadable = applyHostsBlocklist({"example.com"});
+  ASSERT_FALSE(unreadable);
+  EXPECT_TRUE(unreadable.error().message().starts_with("read hosts file: "));
+}
+
+// Tests run as root, which no file mode stops: the refusal of the direct write is simulated.
+common::Status PermissionDenied(const std::filesystem::path& path, std::string_view) {
+  return std::unexpected(common::ErrorFromErrno("open " + path.string(), EACCES));
+}
+
+// Runs the elevated program's own command (after "pkexec") for real, as an accepted prompt.
+common::Expected<int> AcceptPrompt(const std::vector<std::string>& argv) {
+  EXPECT_EQ(argv.at(0), "pkexec");
+  return runProgram({argv.begin() + 1, argv.end()});
+}
+
+TEST_F(ApplyHosts, RefusedDirectWriteGoesThroughTheElevatedCopy) {
+  // The temporary folder has a quote in its path (see the fixture).
+  testing::SetDirectHostsWrite(PermissionDenied);
+  std::vector<std::string> seen;
+  testing::SetElevationRunner([&](const std::vector<std::string>& argv) {
+    seen = argv;
+    EXPECT_EQ(ReadFile(argv.at(3)), std::string(kUserHosts) +
+                                        "# hushgate-start\n"
+                                        "127.0.0.1 example.com\n::1 example.com\n"
+                                        "127.0.0.1 www.example.com\n::1 www.example.com\n"
+                                        "# hushgate-end\n");
+    return AcceptPrompt(argv);
+  });
+  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[1], "/bin/cp");
+  EXPECT_EQ(seen[4], hostsPath().string());
+  EXPECT_TRUE(std::filesystem::path(seen[3]).filename().string().starts_with("hushgate-hosts-"));
+  EXPECT_TRUE(hosts().ends_with("# hushgate-end\n"));
+  EXPECT_EQ(TemporaryFiles(), 0u);
+  EXPECT_EQ(flushes_, 1);
+}
+
+TEST_F(ApplyHosts, DeclinedOrFailedElevationLeavesTheFileAlone) {
+  testing::SetDirectHostsWrite(PermissionDenied);
+  const std::string approval =
+      "hosts update requires administrator approval — accept the authentication prompt or run "
+      "Hushgate as root";
+  struct Case {
+    std::string what;
+    ProgramRunner runner;
+  };
+  const Case cases[] = {
+      {"declined", [](const auto&) -> common::Expected<int> { return 126; }},
+      {"not started", [](const auto&) -> common::Expected<int> { return common::Fail("start"); }},
+      // Accepted, but the copy did not happen: success would be a lie.
+      {"copy lost", [](const auto&) -> common::Expected<int> { return 0; }},
+  };
+  for (const auto& c : cases) {
+    testing::SetElevationRunner(c.runner);
+    auto applied = applyHostsBlocklist({"example.com"});
+    ASSERT_FALSE(applied) << c.what;
+    EXPECT_EQ(applied.error().message(), approval) << c.what;
+    EXPECT_EQ(hosts(), kUserHosts) << c.what;
+    EXPECT_EQ(TemporaryFiles(), 0u) << c.what;
+  }
+  EXPECT_EQ(flushes_, 0);
+}
+
+TEST_F(ApplyHosts, OtherWriteErrorsAndFlushErrorsAreGivenBack) {
+  testing::SetDirectHostsWrite(
+      [](const std::filesystem::path&, std::string_view) -> common::Status {
+        return std::unexpected(common::ErrorFromErrno("write hosts", ENOSPC));
+      });
+  auto full = applyHostsBlocklist({"example.com"});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message(), "write hosts file: write hosts: no space left on device");
+
+  testing::SetDirectHostsWrite(nullptr);
+  testing::SetDnsFlush([]() -> common::Status { return common::Fail("exit status 1"); });
+  auto flushed = applyHostsBlocklist({"example.com"});
+  ASSERT_FALSE(flushed);
+  EXPECT_EQ(flushed.error().message(), "exit status 1");
+  EXPECT_TRUE(hosts().ends_with("# hushgate-end\n"));  // written all the same
+}
+
+TEST_F(ApplyHosts, DirectWriteKeepsModeAndLeavesNoTemporaryFile) {
+  std::filesystem::permissions(hostsPath(), std::filesystem::perms(0640));
+  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  EXPECT_EQ(std::filesystem::status(hostsPath()).permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}),
+            2);  // hosts and the temporary folder
+}
+
+}  // namespace
+}  // namespace hushgate::website
