@@ -8,6 +8,10 @@
 namespace hushgate::common {
 
 std::filesystem::path UserConfigDir() {
+  // %APPDATA% names the roaming folder for this process; it is what a user or a test moves.
+  wchar_t value[MAX_PATH];
+  DWORD length = GetEnvironmentVariableW(L"APPDATA", value, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) return std::filesystem::path(value);
   PWSTR folder = nullptr;
   std::filesystem::path result;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder))) {
@@ -25,6 +29,12 @@ Error LastError(std::string_view context) {
   if (code == ERROR_ACCESS_DENIED) kind = ErrorKind::PermissionDenied;
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = ErrorKind::NotFound;
   return Error::Wrap(context, Error(std::system_category().message(static_cast<int>(code)), kind));
+}
+
+// What Windows answers while another handle keeps a file open.
+bool InUse(DWORD code) {
+  return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
+         code == ERROR_LOCK_VIOLATION;
 }
 
 }  // namespace
@@ -62,11 +72,20 @@ Status ReplaceFile(const std::filesystem::path& path, std::string_view content, 
   }
   if (!FlushFileBuffers(file)) return fail("sync " + temp.string());
   CloseHandle(file);
-  // Replacing keeps the existing file's security settings; a first save simply moves.
-  const bool replaced =
-      ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr) ||
-      MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  // Replacing keeps the existing file's security settings; a first save simply moves. A reader
+  // that has the file open (a store read takes no lock) refuses the replacement for as long as
+  // it reads, so a refusal is tried again for a while before it counts.
+  auto replace = [&] {
+    return ReplaceFileW(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr) ||
+           MoveFileExW(temp.c_str(), path.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  };
+  bool replaced = replace();
+  for (int attempt = 0; !replaced && attempt < 100 && InUse(GetLastError()); ++attempt) {
+    Sleep(10);
+    replaced = replace();
+  }
   if (!replaced) {
     Error error = LastError("rename " + temp.string() + " " + name);
     DeleteFileW(temp.c_str());
