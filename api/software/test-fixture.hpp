@@ -101,6 +101,7 @@ inline const std::filesystem::path& ConfigRoot() {
   static const std::filesystem::path root = [] {
     static common::testing::TempFolder folder;
     static common::testing::ScopedEnv config("XDG_CONFIG_HOME", folder.path().string());
+    static common::testing::ScopedEnv appData("APPDATA", folder.path().string());
     static common::testing::ScopedTimeZone utc("UTC0");
     SetWatcherInterval(40ms);
     SetSchedulerInterval(60ms);
