@@ -129,10 +129,18 @@ common::Status writeHostsFileElevated(const std::filesystem::path& path, std::st
   for (auto& arg : elevationArguments(script.path().string())) argv.push_back(std::move(arg));
   const auto& runner = seams().elevationRunner;
   auto status = runner ? runner(argv) : runProgram(argv);
-  if (!status || *status != 0) {
-    const common::Error error =
-        status ? common::Error("exit status " + std::to_string(*status)) : status.error();
-    debugLog("write hosts: elevation failed path=%s err=%v", path.string(), error);
+  // The copy runs out of sight: only the file itself tells whether it happened.
+  common::Status outcome;
+  if (!status) {
+    outcome = std::unexpected(status.error());
+  } else if (*status != 0) {
+    outcome = common::Fail("exit status " + std::to_string(*status));
+  } else if (auto now = common::ReadStoreFile(path);
+             !now || !now->has_value() || **now != content) {
+    outcome = common::Fail("hosts file does not hold the new content after the copy");
+  }
+  if (!outcome) {
+    debugLog("write hosts: elevation failed path=%s err=%v", path.string(), outcome.error());
     return common::Fail(std::string(kApprovalRequired));
   }
   debugLog("write hosts: elevation succeeded path=%s bytes=%d", path.string(), content.size());
