@@ -180,6 +180,7 @@ struct AccountService::Impl {
   ServiceOptions options;
   SignInLimiter limiter;
   std::string decoyHash;
+  socket_t listenSocket = INVALID_SOCKET;
   httplib::Server http;
 
   UnixSeconds Now() const {
@@ -457,10 +458,14 @@ struct AccountService::Impl {
     http.set_tcp_nodelay(true);
     // The library's default adds SO_REUSEPORT, which would let a second service share a taken
     // port instead of failing to start.
-    http.set_socket_options([](socket_t sock) {
+    http.set_socket_options([this](socket_t sock) {
       int yes = 1;
       setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+      listenSocket = sock;
     });
+    // The library closes a kept-alive connection after five requests by default; a client then
+    // pays for a new connection every few calls.
+    http.set_keep_alive_max_count(100);
     http.set_pre_routing_handler(
         [this](const Request& req, Response& res) { return Cors(req, res); });
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
@@ -539,6 +544,9 @@ Expected<int> AccountService::Bind(const std::string& host, int port) {
     if (cause != 0) return std::unexpected(common::ErrorFromErrno(message, cause));
     return common::Fail(message);
   }
+  // The library listens with a backlog of five; a burst of new connections beyond that waits for
+  // the client's SYN retry, a second or more. Listening again only raises the backlog.
+  ::listen(impl_->listenSocket, SOMAXCONN);
   return bound;
 }
 
