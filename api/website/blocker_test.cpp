@@ -1,8 +1,8 @@
 #include "api/website/blocker.hpp"
 
-#include <gtest/gtest.h>
-
 #include "api/website/domain.hpp"
+#include "api/website/test-fixture.hpp"
+#include "api/website/website-scheduler.hpp"
 
 namespace hushgate::website {
 namespace {
@@ -54,6 +54,8 @@ TEST(NormalizeDomain, RefusesInputWithoutAHost) {
     ASSERT_FALSE(host) << c.input << " gave " << *host;
     EXPECT_EQ(host.error().message(), c.message) << c.input;
   }
+  EXPECT_EQ(NormalizeDomain("example.com:abc").error().message(),
+            "invalid website: invalid port \":abc\" after host");
   for (std::string input : {"example.com:abc", "exa mple.com", "http://[::1"}) {
     auto host = NormalizeDomain(input);
     ASSERT_FALSE(host) << input << " gave " << *host;
@@ -68,6 +70,181 @@ TEST(CanonicalDomain, DropsOneLowerCaseWwwPrefix) {
   EXPECT_EQ(canonicalDomain("www."), "");
   EXPECT_EQ(canonicalDomain("WWW.example.com"), "WWW.example.com");
   EXPECT_EQ(canonicalDomain("wwwexample.com"), "wwwexample.com");
+}
+
+class Operations : public WebsiteTest {
+ protected:
+  bool HostsHave(std::string_view name) const {
+    return hosts().find("\n127.0.0.1 " + std::string(name) + "\n") != std::string::npos;
+  }
+};
+
+TEST_F(Operations, BlockAnswersByWhetherTheWindowIsActiveNow) {
+  SetTime(10, 0);
+  auto now = Block("www.example.com", "9:00", "17:00");
+  ASSERT_TRUE(now) << now.error().message();
+  EXPECT_EQ(now->domain, "example.com");
+  EXPECT_EQ(now->message, "Blocked example.com via the hosts file.");
+  EXPECT_TRUE(HostsHave("www.example.com"));
+  EXPECT_TRUE(hosts().starts_with(kUserHosts));
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+
+  auto later = Block("later.com", "18:00", "19:00");
+  ASSERT_TRUE(later) << later.error().message();
+  EXPECT_EQ(later->message, "Daily block for later.com starts at 18:00.");
+  EXPECT_FALSE(HostsHave("later.com"));
+
+  SetTime(18, 0);
+  ASSERT_TRUE(runWebsiteSchedulerTick());
+  EXPECT_TRUE(HostsHave("later.com"));
+  EXPECT_FALSE(HostsHave("example.com"));
+
+  auto listed = ListBlocked();
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].domain, "example.com");
+  EXPECT_EQ((*listed)[0].startTime, "09:00");
+  EXPECT_EQ((*listed)[1].domain, "later.com");
+}
+
+TEST_F(Operations, RefusedBlocksChangeNothing) {
+  ASSERT_TRUE(Block("example.com", "09:00", "17:00"));
+  const std::string storeBefore = store(), hostsBefore = hosts();
+  struct Case {
+    std::string domain, start, end, message;
+  };
+  const Case cases[] = {
+      {"a.com", "09:00", "09:00", "end time must be different from start time"},
+      {"a.com", "09:00", "25:00", "invalid end time"},
+      {"www.example.com", "10:00", "11:00", "example.com is already blocked"},
+      {"evil.com\n0.0.0.0 bank.com", "09:00", "17:00",
+       "invalid domain \"evil.com\\n0.0.0.0 bank.com\": not a plain host name"},
+      {"a#b", "09:00", "17:00", "invalid domain \"a#b\": not a plain host name"},
+      {"www.", "09:00", "17:00", "invalid domain \"\": not a plain host name"},
+  };
+  for (const auto& c : cases) {
+    auto blocked = Block(c.domain, c.start, c.end);
+    ASSERT_FALSE(blocked) << c.domain;
+    EXPECT_EQ(blocked.error().message(), c.message);
+    EXPECT_EQ(store(), storeBefore);
+    EXPECT_EQ(hosts(), hostsBefore);
+  }
+}
+
+TEST_F(Operations, UnblockRemovesTheLinesAndStopsTheScheduler) {
+  auto missing = Unblock("example.com");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "example.com is not blocked by Hushgate");
+  EXPECT_EQ(hosts(), kUserHosts);
+  EXPECT_FALSE(std::filesystem::exists(storePath()));
+
+  ASSERT_TRUE(Block("example.com", "18:00", "19:00"));  // not active now
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+  ASSERT_TRUE(Block("other.com", "09:00", "17:00"));
+  auto unblocked = Unblock("www.other.com");
+  ASSERT_TRUE(unblocked);
+  EXPECT_EQ(unblocked->message, "Unblocked other.com.");
+  EXPECT_EQ(hosts(), kUserHosts);
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+  ASSERT_TRUE(Unblock("example.com"));
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_EQ(store(), "{}");
+}
+
+TEST_F(Operations, SyncBlockedReplacesTheStoreOrChangesNothing) {
+  ASSERT_TRUE(SyncBlocked({{"www.a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}}));
+  EXPECT_TRUE(HostsHave("a.com"));
+  EXPECT_FALSE(HostsHave("b.com"));
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+  const std::string storeBefore = store(), hostsBefore = hosts();
+
+  const std::vector<std::vector<BlockedWebsite>> refused = {
+      {{"c.com", "09:00", "17:00"}, {"d.com", "09:00", "2500"}},
+      {{"c.com 127.0.0.1", "09:00", "17:00"}},
+      {{"c.com\r\n# hushgate-end", "09:00", "17:00"}},
+  };
+  for (const auto& list : refused) {
+    EXPECT_FALSE(SyncBlocked(list)) << list.front().domain;
+    EXPECT_EQ(store(), storeBefore);
+    EXPECT_EQ(hosts(), hostsBefore);
+    EXPECT_TRUE(testing::IsSchedulerRunning());
+  }
+  EXPECT_EQ(SyncBlocked({{"d.com", "09:00", "2500"}}).error().message(), "invalid end time");
+
+  const int flushes = flushes_;
+  ASSERT_TRUE(SyncBlocked({{"a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}}));
+  EXPECT_EQ(flushes_, flushes);  // same list: the hosts file is not written again
+
+  ASSERT_TRUE(SyncBlocked({}));
+  EXPECT_EQ(store(), "{}");
+  EXPECT_EQ(hosts(), kUserHosts);
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+}
+
+TEST_F(Operations, DamagedStoreFailsUntilSyncReplacesIt) {
+  SetStore("{\"entries\": [");
+  const std::string prefix = "parse websites storage: ";
+  EXPECT_TRUE(Block("a.com", "09:00", "17:00").error().message().starts_with(prefix));
+  EXPECT_TRUE(Unblock("a.com").error().message().starts_with(prefix));
+  EXPECT_TRUE(ListBlocked().error().message().starts_with(prefix));
+  EXPECT_TRUE(Init().error().message().starts_with(prefix));
+  EXPECT_EQ(hosts(), kUserHosts);
+
+  ASSERT_TRUE(SyncBlocked({{"a.com", "09:00", "17:00"}}));
+  EXPECT_EQ(ListBlocked()->size(), 1u);
+}
+
+TEST_F(Operations, HostsFailureKeepsTheBlockAndTheTickTriesAgain) {
+  testing::SetDirectHostsWrite([](const std::filesystem::path& path, std::string_view) {
+    return common::Status(std::unexpected(common::ErrorFromErrno(path.string(), EACCES)));
+  });
+  int prompts = 0;
+  testing::SetElevationRunner([&](const std::vector<std::string>&) -> common::Expected<int> {
+    ++prompts;
+    return 126;
+  });
+  auto blocked = Block("a.com", "09:00", "17:00");
+  ASSERT_FALSE(blocked);
+  EXPECT_TRUE(
+      blocked.error().message().starts_with("hosts update requires administrator approval"));
+  EXPECT_EQ(ListBlocked()->size(), 1u);
+  EXPECT_EQ(hosts(), kUserHosts);
+
+  // The remembered list is still empty, so a tick sees a difference and prompts again.
+  ASSERT_TRUE(SyncBlocked({{"a.com", "09:00", "17:00"}}).error().message().starts_with("hosts"));
+  EXPECT_FALSE(runWebsiteSchedulerTick());
+  EXPECT_EQ(prompts, 3);
+
+  testing::SetDirectHostsWrite(nullptr);
+  ASSERT_TRUE(runWebsiteSchedulerTick());
+  EXPECT_TRUE(HostsHave("a.com"));
+}
+
+TEST_F(Operations, TickWithoutChangeWritesNothing) {
+  ASSERT_TRUE(Block("a.com", "09:00", "17:00"));
+  TakeLog();
+  const int flushes = flushes_;
+  ASSERT_TRUE(runWebsiteSchedulerTick());
+  EXPECT_EQ(flushes_, flushes);
+  const auto lines = TakeLog();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with("[hushgate:website] entry domain=a.com ")) << lines[0];
+  EXPECT_EQ(lines[1], "[hushgate:website] scheduler: skip hosts write (active domains unchanged)");
+}
+
+TEST_F(Operations, InitAndClear) {
+  SetStore(R"({"entries": [{"domain": "a.com", "startTime": "09:00", "endTime": "17:00"}]})");
+  ASSERT_TRUE(Init());
+  EXPECT_TRUE(HostsHave("a.com"));
+  EXPECT_TRUE(testing::IsSchedulerRunning());
+
+  auto cleared = ClearAllForTesting();
+  ASSERT_TRUE(cleared);
+  EXPECT_EQ(cleared->domain, "");
+  EXPECT_EQ(cleared->message, "Cleared all website blocks and Hushgate hosts entries.");
+  EXPECT_EQ(store(), "{}");
+  EXPECT_EQ(hosts(), kUserHosts);
+  EXPECT_FALSE(testing::IsSchedulerRunning());
 }
 
 }  // namespace

@@ -1,0 +1,134 @@
+// The Windows hosts facility for real: the path from SystemRoot, ReplaceFileW, powershell.exe
+// and ipconfig as the system has them (under Wine: its stub PowerShell and its ipconfig).
+
+#include <windows.h>
+
+#include <optional>
+
+#include "api/website/hosts.hpp"
+#include "api/website/test-fixture.hpp"
+
+namespace hushgate::website {
+namespace {
+
+constexpr std::string_view kApprovalRequired =
+    "hosts update requires administrator approval — accept the UAC prompt or run Hushgate as "
+    "administrator";
+
+bool UnderWine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// PATH without the folders that hold powershell.exe, as on a machine without PowerShell.
+std::string PathWithoutPowerShell() {
+  std::string kept;
+  std::string_view rest = std::getenv("PATH");
+  while (!rest.empty()) {
+    const auto end = rest.find(';');
+    const std::string folder(rest.substr(0, end));
+    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
+    if (!std::filesystem::exists(std::filesystem::path(folder) / "powershell.exe")) {
+      kept += (kept.empty() ? "" : ";") + folder;
+    }
+  }
+  return kept;
+}
+
+class HostsWindowsTest : public WebsiteTest {
+ protected:
+  HostsWindowsTest() : tmp_("TMP", (folder_ / "it's tmp").string()) {}
+  ~HostsWindowsTest() override { SetFileAttributesW(hostsPath().c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+  // A read-only hosts file refuses the direct write as a file without rights would.
+  void MakeHostsReadOnly() {
+    ASSERT_TRUE(SetFileAttributesW(hostsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+
+  bool Logged(std::string_view text) {
+    for (const auto& line : TakeLog()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  common::testing::ScopedEnv tmp_;
+};
+
+TEST_F(HostsWindowsTest, PathComesFromSystemRoot) {
+  testing::SetHostsPath({});
+  const struct {
+    std::optional<std::string> root;
+    std::string path;
+  } cases[] = {
+      {"D:\\Win", "D:\\Win\\System32\\drivers\\etc\\hosts"},
+      {"", "C:\\Windows\\System32\\drivers\\etc\\hosts"},
+      {std::nullopt, "C:\\Windows\\System32\\drivers\\etc\\hosts"},
+  };
+  for (const auto& c : cases) {
+    common::testing::ScopedEnv root("SystemRoot", c.root);
+    EXPECT_EQ(hostsFilePath().string(), c.path) << c.root.value_or("(unset)");
+  }
+}
+
+TEST_F(HostsWindowsTest, DirectWriteReplacesTheFileAndFlushes) {
+  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  EXPECT_TRUE(hosts().starts_with(std::string(kUserHosts) + "# hushgate-start\n")) << hosts();
+  EXPECT_EQ(flushes_, 1);
+  EXPECT_TRUE(Logged("write hosts: direct write succeeded"));
+  // The replacement leaves nothing beside the hosts file.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 3);
+}
+
+TEST_F(HostsWindowsTest, RefusedDirectWriteIsAPermissionError) {
+  MakeHostsReadOnly();
+  auto written = writeHostsFileDirect(hostsPath(), "new");
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().Is(common::ErrorKind::PermissionDenied)) << written.error().message();
+  EXPECT_EQ(hosts(), kUserHosts);
+}
+
+// Both ways the elevated write can go wrong on a machine: no PowerShell to start, or one that
+// reports success without copying (Wine's stub). Either way the user is asked for approval, the
+// hosts file is as it was and the temporary files are gone.
+TEST_F(HostsWindowsTest, ElevatedWriteThatCopiesNothingNeedsApproval) {
+  MakeHostsReadOnly();
+  const struct {
+    std::string what;
+    std::optional<std::string> path;
+    std::string reason;
+  } cases[] = {
+      {"powershell.exe missing", PathWithoutPowerShell(), "start powershell.exe"},
+      {"stub powershell.exe", std::nullopt, "does not hold the new content"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<common::testing::ScopedEnv> path;
+    if (c.path) path.emplace("PATH", *c.path);
+    auto applied = applyHostsBlocklist({"example.com"});
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error().message(), kApprovalRequired);
+    EXPECT_EQ(hosts(), kUserHosts);
+    EXPECT_EQ(TemporaryFiles(), 0u);
+    EXPECT_EQ(flushes_, 0);
+    auto log = TakeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("write hosts: elevation failed"), std::string::npos) << log.back();
+    EXPECT_NE(log.back().find(c.reason), std::string::npos) << log.back();
+  }
+}
+
+// Wine's ipconfig does not know /flushdns and says so with exit status 1; Windows flushes.
+TEST_F(HostsWindowsTest, FlushRunsIpconfigAndAFailedFlushIsReported) {
+  testing::SetDnsFlush({});
+  auto written = writeHostsFile(hostsPath(), "new\n");
+  EXPECT_EQ(hosts(), "new\n");
+  if (UnderWine()) {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message(), "exit status 1");
+  } else {
+    EXPECT_TRUE(written) << written.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace hushgate::website
