@@ -42,6 +42,13 @@ export function ProfileDialog({ open, onOpenChange, user }: ProfileDialogProps) 
   );
 }
 
+// The password rules look at all three fields, so a change to one tests the others again.
+const passwordFields: Array<keyof ProfileValues> = [
+  "currentPassword",
+  "newPassword",
+  "confirmNewPassword",
+];
+
 function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void }) {
   // The values the dialog opened with; a later refresh of the session does not move them, so a
   // save always compares against what the user saw.
@@ -117,7 +124,7 @@ function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void
         type="password"
         autoComplete="current-password"
         error={errors.currentPassword?.message}
-        {...form.register("currentPassword")}
+        {...form.register("currentPassword", { deps: passwordFields })}
       />
       <FormField
         id="profile-new-password"
@@ -125,7 +132,7 @@ function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void
         type="password"
         autoComplete="new-password"
         error={errors.newPassword?.message}
-        {...form.register("newPassword")}
+        {...form.register("newPassword", { deps: passwordFields })}
       />
       <FormField
         id="profile-confirm-password"
@@ -133,7 +140,7 @@ function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void
         type="password"
         autoComplete="new-password"
         error={errors.confirmNewPassword?.message}
-        {...form.register("confirmNewPassword")}
+        {...form.register("confirmNewPassword", { deps: passwordFields })}
       />
       {error && (
         <p role="alert" className="text-sm text-destructive">
