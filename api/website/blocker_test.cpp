@@ -1,5 +1,8 @@
 #include "api/website/blocker.hpp"
 
+#include <random>
+#include <thread>
+
 #include "api/website/domain.hpp"
 #include "api/website/test-fixture.hpp"
 #include "api/website/website-scheduler.hpp"
@@ -245,6 +248,72 @@ TEST_F(Operations, InitAndClear) {
   EXPECT_EQ(store(), "{}");
   EXPECT_EQ(hosts(), kUserHosts);
   EXPECT_FALSE(testing::IsSchedulerRunning());
+}
+
+// Bound calls from several threads while the scheduler ticks every few milliseconds: nothing
+// deadlocks, the store always parses and the hosts file is always whole.
+TEST_F(Operations, ConcurrentCallsWhileTheSchedulerTicks) {
+  testing::SetSchedulerInterval(std::chrono::milliseconds(2));
+  const std::vector<std::string> domains = {"a.com", "b.com", "c.com", "d.com", "e.com"};
+  const std::vector<std::pair<std::string, std::string>> windows = {
+      {"09:00", "17:00"}, {"10:05", "10:10"}, {"22:00", "06:00"}, {"10:00", "10:01"}};
+  std::atomic<int> unexpected{0};
+  std::atomic<bool> done{false};
+  auto expected = [&](const common::Error& error) {
+    const std::string& message = error.message();
+    if (message.ends_with(" is already blocked") ||
+        message.ends_with(" is not blocked by Hushgate")) {
+      return;
+    }
+    ADD_FAILURE() << message;
+    ++unexpected;
+  };
+  auto worker = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+    for (int i = 0; i < 120; ++i) {
+      now_ = common::testing::UtcMoment(10, static_cast<int>(random() % 12)).time_since_epoch();
+      switch (random() % 4) {
+        case 0: {
+          const auto [start, end] = pick(windows);
+          if (auto r = Block(pick(domains), start, end); !r) expected(r.error());
+          break;
+        }
+        case 1:
+          if (auto r = Unblock(pick(domains)); !r) expected(r.error());
+          break;
+        case 2: {
+          std::vector<BlockedWebsite> list;
+          for (const auto& domain : domains) {
+            if (random() % 2) list.push_back({domain, pick(windows).first, pick(windows).second});
+          }
+          std::erase_if(list, [](const auto& w) { return w.startTime == w.endTime; });
+          if (auto r = SyncBlocked(list); !r) expected(r.error());
+          break;
+        }
+        default:
+          if (auto r = ListBlocked(); !r) expected(r.error());
+      }
+    }
+  };
+  std::thread reader([&] {
+    while (!done) {
+      const std::string content = hosts();
+      if (!content.starts_with(kUserHosts) ||
+          (content != kUserHosts && !content.ends_with("# hushgate-end\n"))) {
+        ADD_FAILURE() << "hosts file not whole: " << content;
+        ++unexpected;
+      }
+    }
+  });
+  std::vector<std::thread> workers;
+  for (unsigned seed = 1; seed <= 4; ++seed) workers.emplace_back(worker, seed);
+  for (auto& w : workers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(unexpected, 0);
+  EXPECT_TRUE(ListBlocked());
+  EXPECT_TRUE(ClearAllForTesting());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "api/common/testing/windows-system.hpp"
 #include "api/website/hosts.hpp"
 #include "api/website/test-fixture.hpp"
 
@@ -15,24 +16,8 @@ constexpr std::string_view kApprovalRequired =
     "hosts update requires administrator approval — accept the UAC prompt or run Hushgate as "
     "administrator";
 
-bool UnderWine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
-
-// PATH without the folders that hold powershell.exe, as on a machine without PowerShell.
-std::string PathWithoutPowerShell() {
-  std::string kept;
-  std::string_view rest = std::getenv("PATH");
-  while (!rest.empty()) {
-    const auto end = rest.find(';');
-    const std::string folder(rest.substr(0, end));
-    rest = end == std::string_view::npos ? "" : rest.substr(end + 1);
-    if (!std::filesystem::exists(std::filesystem::path(folder) / "powershell.exe")) {
-      kept += (kept.empty() ? "" : ";") + folder;
-    }
-  }
-  return kept;
-}
+using common::testing::PathWithout;
+using common::testing::UnderWine;
 
 class HostsWindowsTest : public WebsiteTest {
  protected:
@@ -76,7 +61,9 @@ TEST_F(HostsWindowsTest, DirectWriteReplacesTheFileAndFlushes) {
   EXPECT_EQ(flushes_, 1);
   EXPECT_TRUE(Logged("write hosts: direct write succeeded"));
   // The replacement leaves nothing beside the hosts file.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_), {}), 3);
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+    EXPECT_TRUE(entry.path().filename() == "hosts" || entry.is_directory()) << entry.path();
+  }
 }
 
 TEST_F(HostsWindowsTest, RefusedDirectWriteIsAPermissionError) {
@@ -97,7 +84,7 @@ TEST_F(HostsWindowsTest, ElevatedWriteThatCopiesNothingNeedsApproval) {
     std::optional<std::string> path;
     std::string reason;
   } cases[] = {
-      {"powershell.exe missing", PathWithoutPowerShell(), "start powershell.exe"},
+      {"powershell.exe missing", PathWithout("powershell.exe"), "start powershell.exe"},
       {"stub powershell.exe", std::nullopt, "does not hold the new content"},
   };
   for (const auto& c : cases) {

@@ -11,10 +11,11 @@ namespace hushgate::common::testing {
 // A fresh folder under the temporary folder, removed with everything in it at the end of scope.
 class TempFolder {
  public:
-  TempFolder() {
+  TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+  explicit TempFolder(const std::filesystem::path& parent) {
     std::random_device random;
     for (;;) {
-      path_ = std::filesystem::temp_directory_path() /
+      path_ = parent /
               ("hushgate-test-" + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) break;
     }
