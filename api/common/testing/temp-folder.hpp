@@ -15,8 +15,7 @@ class TempFolder {
   explicit TempFolder(const std::filesystem::path& parent) {
     std::random_device random;
     for (;;) {
-      path_ = parent /
-              ("hushgate-test-" + std::to_string(random()) + std::to_string(random()));
+      path_ = parent / ("hushgate-test-" + std::to_string(random()) + std::to_string(random()));
       if (std::filesystem::create_directory(path_)) break;
     }
   }
