@@ -11,7 +11,8 @@ namespace {
 
 std::mutex clockMu;
 
-// Never destroyed: watcher passes may still ask for the time while the program exits.
+// Never destroyed: at exit a pass that the watcher or the scheduler is waiting for may still
+// use it.
 common::Clock& clockOverride() {
   static auto* clock = new common::Clock();
   return *clock;

@@ -1,6 +1,7 @@
 #include "software-scheduler.hpp"
 
 #include <atomic>
+#include <memory>
 
 #include "software-storage.hpp"
 #include "testing.hpp"
@@ -23,10 +24,10 @@ std::mutex& softwareStoreMutex() {
 }
 
 common::Scheduler& getSoftwareBlockScheduler() {
-  // Never destroyed: it ends with the process, and a tick that is under way at exit must not
-  // find it gone.
-  static common::Scheduler* const instance =
-      common::NewScheduler(schedulerInterval.load(), runSoftwareSchedulerTick).release();
+  // Made once, however many callers race; at exit its destructor ends the loop and waits for a
+  // tick under way.
+  static const std::unique_ptr<common::Scheduler> instance =
+      common::NewScheduler(schedulerInterval.load(), runSoftwareSchedulerTick);
   return *instance;
 }
 
@@ -58,7 +59,14 @@ common::Status runSoftwareSchedulerTick() {
     std::lock_guard lock(softwareStoreMutex());
     killBlockedProcesses();
   }
-  return syncSoftwareSchedulerWithStorage();
+  // The scheduler is running this very tick, so syncing it with the store can only mean a stop.
+  // Starting is left to the operations: a tick must never bring back a scheduler that is being
+  // stopped for good at exit.
+  std::lock_guard lock(softwareStoreMutex());
+  auto entries = loadSoftwareStorageEntries();
+  if (!entries) return std::unexpected(entries.error());
+  if (!hasRecurringSoftwareBlocks(*entries)) getSoftwareBlockScheduler().Stop();
+  return {};
 }
 
 void testing::SetSchedulerInterval(std::chrono::milliseconds interval) {

@@ -21,7 +21,8 @@ std::atomic<std::chrono::milliseconds> watcherInterval{2s};
 
 std::mutex facilityMu;
 
-// Never destroyed, like the watcher: a pass may still run while the program exits.
+// Never destroyed: at exit a pass that the watcher or the scheduler is waiting for may still
+// use it.
 std::function<std::unique_ptr<ProcessFacility>()>& facilityOverride() {
   static auto* factory = new std::function<std::unique_ptr<ProcessFacility>()>();
   return *factory;
@@ -35,12 +36,13 @@ std::unique_ptr<ProcessFacility> newProcessFacility() {
 
 // The scheduler's loop is exactly the watcher's task: one pass per period, none at the start,
 // passes never overlapping, and a stop that fires a one-shot signal without waiting. Its own
-// lock is the watcher lock.
+// lock is the watcher lock. At exit its destructor ends the task and waits for a pass under way.
 common::Scheduler& watcher() {
-  static common::Scheduler* const instance = common::NewScheduler(watcherInterval.load(), [] {
-                                               killBlockedProcesses();
-                                               return common::Status{};
-                                             }).release();
+  static const std::unique_ptr<common::Scheduler> instance =
+      common::NewScheduler(watcherInterval.load(), [] {
+        killBlockedProcesses();
+        return common::Status{};
+      });
   return *instance;
 }
 
