@@ -55,5 +55,9 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Tests talk to real servers on loopback and load the screens' modules on first use; on a
+    // busy two-core machine that takes longer than the default 5 s.
+    testTimeout: 20_000,
+    hookTimeout: 20_000,
   },
 });

@@ -34,7 +34,7 @@ function renderApp(path: string) {
         expect(router.state.status).toBe("idle");
         // The first entry of a screen transforms its lazily loaded module, which takes a while.
       },
-      { timeout: 5_000 },
+      { timeout: 15_000 },
     );
   const leaf = () => router.state.matches.at(-1)?.routeId;
   return { router, history, view, settled, leaf };

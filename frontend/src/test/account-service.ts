@@ -3,7 +3,6 @@ import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 
 /**
  * The local account service binary: HUSHGATE_ACCOUNT_SERVICE (the test stage sets it, and then it
@@ -15,9 +14,7 @@ export const accountServiceBinary: string | null = (() => {
     if (!existsSync(required)) throw new Error(`no account service at ${required}`);
     return required;
   }
-  const built = fileURLToPath(
-    new URL("../../../build/account-service/hushgate-account-service", import.meta.url),
-  );
+  const built = join(__dirname, "../../../build/account-service/hushgate-account-service");
   return existsSync(built) ? built : null;
 })();
 

@@ -179,8 +179,8 @@ describe("block lists against fixed answers", () => {
       const app = installBoundApp();
       vi.advanceTimersByTime(100);
       await until(() => app.SyncBlockedWebsites.mock.calls.length === 1);
+      await until(() => app.SyncBlockedSoftware.mock.calls.length === 1);
       expect(loads()).toHaveLength(2);
-      expect(app.SyncBlockedSoftware).toHaveBeenCalledTimes(1);
     });
 
     it("stops looking after 10 s when the bridge never comes, and syncs nothing", async () => {
@@ -208,6 +208,7 @@ describe("block lists against fixed answers", () => {
       const app = installBoundApp();
       const first = render(<BlockListSyncKeeper />, { wrapper });
       await until(() => app.SyncBlockedWebsites.mock.calls.length === 1);
+      await until(() => app.SyncBlockedSoftware.mock.calls.length === 1);
       first.unmount();
 
       render(<BlockListSyncKeeper />, { wrapper });

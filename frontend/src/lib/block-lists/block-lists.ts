@@ -3,8 +3,7 @@ import {
   type BlockedSoftware,
   type BlockedWebsite,
   type InstalledSoftware,
-  boundApp,
-  bridgeErrorText,
+  callBridge,
   isBridgePresent,
 } from "@/lib/bridge/bridge";
 import { getBearerToken } from "@/lib/session/bearer-token";
@@ -63,11 +62,7 @@ export async function syncWebsitesToBackend(blocks: WebsiteBlock[]): Promise<voi
     startTime,
     endTime,
   }));
-  try {
-    await boundApp().SyncBlockedWebsites!(websites);
-  } catch (error) {
-    throw new Error(bridgeErrorText(error));
-  }
+  await callBridge((app) => app.SyncBlockedWebsites!(websites));
 }
 
 /** Hands the whole software list to the backend; an empty list ends every software block. */
@@ -78,11 +73,7 @@ export async function syncSoftwareToBackend(blocks: SoftwareBlock[]): Promise<vo
     startTime,
     endTime,
   }));
-  try {
-    await boundApp().SyncBlockedSoftware!(software);
-  } catch (error) {
-    throw new Error(bridgeErrorText(error));
-  }
+  await callBridge((app) => app.SyncBlockedSoftware!(software));
 }
 
 export async function loadBlockedWebsites({
@@ -154,11 +145,7 @@ export async function loadInstalledSoftware(): Promise<InstalledSoftware[]> {
       "The desktop bridge is unavailable: run the app through ./scripts/run (the Hushgate window), not the browser-only Vite dev server.",
     );
   }
-  try {
-    return (await boundApp().ListInstalledSoftware!()) ?? [];
-  } catch (error) {
-    throw new Error(bridgeErrorText(error));
-  }
+  return (await callBridge((app) => app.ListInstalledSoftware!())) ?? [];
 }
 
 /** The website list; loads only while a token is stored, and syncs when `bridgeReady`. */

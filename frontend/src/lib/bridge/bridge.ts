@@ -70,6 +70,15 @@ export function bridgeErrorText(error: unknown): string {
   return "Unknown error";
 }
 
+/** Runs a bridge call, turning its failure into an error that carries `bridgeErrorText`. */
+export async function callBridge<T>(call: (app: BoundApp) => Promise<T>): Promise<T> {
+  try {
+    return await call(boundApp());
+  } catch (error) {
+    throw new Error(bridgeErrorText(error));
+  }
+}
+
 export const bridgeWatchIntervalMs = 100;
 export const bridgeWatchLimitMs = 10_000;
 
