@@ -77,7 +77,14 @@ export function withBrowser() {
       ],
     });
   });
-  afterEach(async () => {
+  afterEach(async ({ task }) => {
+    // What the page showed when a test failed, for reading afterwards.
+    if (task.result?.state === "fail") {
+      const pages = contexts.flatMap((context) => context.pages());
+      for (const [index, page] of pages.entries()) {
+        await screenshot(page, `failed-${task.name.replace(/\W+/g, "-")}-${index}`).catch(() => {});
+      }
+    }
     await Promise.all(contexts.splice(0).map((context) => context.close()));
   });
   afterAll(() => browser?.close());

@@ -51,7 +51,10 @@ describe("UnblockConfirmation", () => {
     const area = openDialog();
     expect(screen.getByText(first)).toBeInTheDocument();
 
-    await userEvent.setup({ delay: null }).type(area, first);
+    // The browser tests type it key by key; here the last key is enough to unlock.
+    fireEvent.change(area, { target: { value: first.slice(0, -1) } });
+    expect(unblockButton()).toBeDisabled();
+    await userEvent.setup({ delay: null }).type(area, first.slice(-1));
     expect(unblockButton()).toBeEnabled();
     fireEvent.click(unblockButton());
     expect(onConfirm).toHaveBeenCalledTimes(1);
