@@ -1,0 +1,17 @@
+# Browser tests: Debian's Chromium, driven by playwright-core, against the built front end and the
+# real local account service with a fresh database. Everything runs in a private network
+# namespace, so the service's and the page server's fixed ports never meet a developer's.
+set -euo pipefail
+source scripts/lib.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build.configure.log 2>&1 \
+  || { cat build.configure.log; exit 1; }
+cmake --build build -j "$jobs" --target hushgate-account-service
+export HUSHGATE_ACCOUNT_SERVICE=$PWD/build/account-service/hushgate-account-service
+export HUSHGATE_ARTIFACTS=${HUSHGATE_ARTIFACTS:-$PWD/artifacts}
+
+cd frontend
+npm run --silent build
+npx tsc -p e2e/tsconfig.json
+# The summary line "browser: N passed, N failed" comes from the tests' own reporter.
+exec unshare --net --fork bash -c \
+  'ip link set lo up && exec npx vitest run --config e2e/vitest.config.ts'
