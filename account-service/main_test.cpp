@@ -123,10 +123,18 @@ class ExecutableTest : public ::testing::Test {
 TEST_F(ExecutableTest, ServesUntilTerminatedAndKeepsItsData) {
   std::string token;
   {
-    ServiceProcess service(folder_, Args());
+    auto args = Args();
+    args.insert(args.end(), {"--allow-origin", "http://localhost:3000"});
+    ServiceProcess service(folder_, args);
     const int port = service.Port();
     ASSERT_GT(port, 0) << service.Err();
     httplib::Client client("127.0.0.1", port);
+    for (const std::string origin : {"http://localhost:3000", "hushgate://app"}) {
+      const auto preflight = client.Options(
+          "/website", {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}});
+      ASSERT_TRUE(preflight);
+      EXPECT_EQ(preflight->get_header_value("Access-Control-Allow-Origin"), origin);
+    }
     const auto signedUp =
         client.Post("/api/auth/sign-up/email",
                     R"({"name": "Ann", "email": "ann@example.com", "password": "password1"})",

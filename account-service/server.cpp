@@ -140,10 +140,10 @@ constexpr BlockApi kWebsiteApi{BlockKind::Website, "websiteUrl", CheckWebsiteUrl
 constexpr BlockApi kSoftwareApi{BlockKind::Software, "softwareProcessName", CheckProcessName,
                                 "Software block not found."};
 
-constexpr std::string_view kNotSignedIn = "You are not signed in.";
-constexpr std::string_view kInternal = "The account service failed. Please try again.";
-constexpr std::string_view kEmailTaken = "An account with this email already exists.";
-constexpr std::string_view kBadCredentials = "Invalid email or password.";
+constexpr const char* kNotSignedIn = "You are not signed in.";
+constexpr const char* kInternal = "The account service failed. Please try again.";
+constexpr const char* kEmailTaken = "An account with this email already exists.";
+constexpr const char* kBadCredentials = "Invalid email or password.";
 
 }  // namespace
 
@@ -191,7 +191,7 @@ struct AccountService::Impl {
   // Logs the cause and answers 500 with a text that gives nothing away.
   void Fail(Response& res, const common::Error& error) {
     options.log("error: " + error.message());
-    SendError(res, kInternalError, std::string(kInternal));
+    SendError(res, kInternalError, kInternal);
   }
 
   bool OriginAllowed(const std::string& origin) const {
@@ -223,20 +223,21 @@ struct AccountService::Impl {
     return httplib::Server::HandlerResponse::Handled;
   }
 
-  // The session of the request's bearer token; answers the request itself when there is none
-  // or the store fails.
-  std::optional<SignedIn> RequireSession(const Request& req, Response& res) {
+  // The unexpired session of the request's bearer token, if it has one.
+  Expected<std::optional<SignedIn>> FindSession(const Request& req) {
     const auto token = BearerToken(req);
-    if (!token) {
-      SendError(res, kUnauthorized, std::string(kNotSignedIn));
-      return std::nullopt;
-    }
-    auto found = store.FindSession(HashToken(*token), Now());
+    if (!token) return std::nullopt;
+    return store.FindSession(HashToken(*token), Now());
+  }
+
+  // As FindSession, but answers the request itself when there is no session or the store fails.
+  std::optional<SignedIn> RequireSession(const Request& req, Response& res) {
+    auto found = FindSession(req);
     if (!found) {
       Fail(res, found.error());
       return std::nullopt;
     }
-    if (!*found) SendError(res, kUnauthorized, std::string(kNotSignedIn));
+    if (!*found) SendError(res, kUnauthorized, kNotSignedIn);
     return *found;
   }
 
@@ -256,16 +257,11 @@ struct AccountService::Impl {
   }
 
   void GetSession(const Request& req, Response& res) {
-    const auto token = BearerToken(req);
-    std::optional<SignedIn> found;
-    if (token) {
-      auto result = store.FindSession(HashToken(*token), Now());
-      if (!result) return Fail(res, result.error());
-      found = std::move(*result);
-    }
-    if (!found) return SendJson(res, kOk, Json{{"session", nullptr}, {"user", nullptr}});
+    auto found = FindSession(req);
+    if (!found) return Fail(res, found.error());
+    if (!*found) return SendJson(res, kOk, Json{{"session", nullptr}, {"user", nullptr}});
     SendJson(res, kOk,
-             Json{{"session", SessionJson(found->session)}, {"user", UserJson(found->user)}});
+             Json{{"session", SessionJson((*found)->session)}, {"user", UserJson((*found)->user)}});
   }
 
   void SignUp(const Request& req, Response& res) {
@@ -285,7 +281,7 @@ struct AccountService::Impl {
     if (!hash) return Fail(res, hash.error());
     auto user = store.CreateUser(name, email, *hash, Now());
     if (!user) return Fail(res, user.error());
-    if (!*user) return SendError(res, kConflict, std::string(kEmailTaken));
+    if (!*user) return SendError(res, kConflict, kEmailTaken);
     SignIn(res, **user);
   }
 
@@ -304,11 +300,15 @@ struct AccountService::Impl {
     }
     auto found = store.FindUserByEmail(email);
     if (!found) return Fail(res, found.error());
-    const bool valid = *found ? VerifyPassword((*found)->second, password)
-                              : (VerifyPassword(decoyHash, password), false);
+    bool valid = false;
+    if (*found) {
+      valid = VerifyPassword((*found)->second, password);
+    } else {
+      VerifyPassword(decoyHash, password);  // the same work, its answer unused
+    }
     if (!valid) {
       limiter.RecordFailure(email, req.remote_addr);
-      return SendError(res, kUnauthorized, std::string(kBadCredentials));
+      return SendError(res, kUnauthorized, kBadCredentials);
     }
     limiter.RecordSuccess(email);
     if (auto swept = store.DeleteExpiredSessions(Now()); !swept) {
@@ -329,7 +329,7 @@ struct AccountService::Impl {
   void SendUser(Response& res, std::int64_t userId) {
     auto user = store.FindUser(userId);
     if (!user) return Fail(res, user.error());
-    if (!*user) return SendError(res, kUnauthorized, std::string(kNotSignedIn));
+    if (!*user) return SendError(res, kUnauthorized, kNotSignedIn);
     SendJson(res, kOk, Json{{"status", true}, {"user", UserJson(**user)}});
   }
 
@@ -357,7 +357,7 @@ struct AccountService::Impl {
     if (!body->errors().empty()) return SendError(res, kBadRequest, body->errors());
     auto changed = store.ChangeEmail(signedIn->user.id, email, Now());
     if (!changed) return Fail(res, changed.error());
-    if (!*changed) return SendError(res, kConflict, std::string(kEmailTaken));
+    if (!*changed) return SendError(res, kConflict, kEmailTaken);
     SendUser(res, signedIn->user.id);
   }
 
