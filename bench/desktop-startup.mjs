@@ -1,0 +1,78 @@
+// Measured by desktop-startup.sh inside the window sandbox. Each program is started RUNS times
+// in turn; the figures are medians and the ratios are against the bare web view.
+import { readFileSync, readdirSync } from 'node:fs';
+import path from 'node:path';
+import { Desktop, waitFor, x } from '../tests/window/desktop.mjs';
+
+const RUNS = 3;
+const build = process.env.HUSHGATE_BUILD;
+
+// PSS in KiB of a process and all its descendants.
+function treePss(rootPid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(ppid, [...(children.get(ppid) ?? []), Number(entry)]);
+    } catch {}
+  }
+  let total = 0;
+  const pending = [rootPid];
+  while (pending.length) {
+    const pid = pending.pop();
+    try {
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      total += Number(rollup.match(/^Pss:\s+(\d+)/m)[1]);
+    } catch {}
+    pending.push(...(children.get(pid) ?? []));
+  }
+  return total;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+async function measure(kind) {
+  const started = performance.now();
+  const app = await Desktop.start({
+    binary: path.join(build, kind),
+    pagePrefix: kind === 'hushgate' ? 'hushgate://app/' : 'data:',
+  });
+  if (kind === 'hushgate') {
+    await app.bridge();
+    await app.call('Greet', 'bench');
+  } else {
+    await app.page.waitForFunction(() => document.body?.textContent.includes('ready'));
+  }
+  const ready = performance.now() - started;
+  await sleep(Math.max(0, 10000 - (performance.now() - started)));
+  const shown = treePss(app.child.pid);
+  let hidden = null;
+  if (kind === 'hushgate') {
+    const window = app.visibleWindow();
+    x('xdotool', 'windowactivate', '--sync', window, 'key', 'alt+F4');
+    await waitFor('hidden', () => !app.visibleWindow());
+    await sleep(3000);
+    hidden = treePss(app.child.pid);
+  }
+  await app.close();
+  return { ready, shown, hidden };
+}
+
+const results = { 'bare-webview': [], hushgate: [] };
+for (let i = 0; i < RUNS; i++) {
+  for (const kind of Object.keys(results)) results[kind].push(await measure(kind));
+}
+const bare = results['bare-webview'];
+const app = results.hushgate;
+const readyBare = median(bare.map((r) => r.ready));
+const readyApp = median(app.map((r) => r.ready));
+const pssBare = median(bare.map((r) => r.shown));
+const pssApp = median(app.map((r) => r.shown));
+const pssHidden = median(app.map((r) => r.hidden));
+const mib = (kib) => (kib / 1024).toFixed(1);
+console.log(`start-up   bare ${readyBare.toFixed(0)} ms   hushgate ${readyApp.toFixed(0)} ms   ratio ${(readyApp / readyBare).toFixed(2)} (target <= 1.30)`);
+console.log(`PSS shown  bare ${mib(pssBare)} MiB   hushgate ${mib(pssApp)} MiB   ratio ${(pssApp / pssBare).toFixed(2)} (target <= 1.15)`);
+console.log(`PSS hidden hushgate ${mib(pssHidden)} MiB   ratio ${(pssHidden / pssBare).toFixed(2)}`);

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Start-up to the first bridge call and memory (PSS of the whole process tree) of the desktop
+# program, against a bare Qt web view loading a one-line page, measured in the same run.
+#   bench/desktop-startup.sh [BUILD_DIR]   (default: build; needs hushgate and bare-webview)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+cmake --build "$build" --target hushgate bare-webview >/dev/null
+(cd tests/window && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund; })
+HUSHGATE_BUILD=$build tests/window/sandbox.sh node bench/desktop-startup.mjs

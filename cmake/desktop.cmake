@@ -1,0 +1,46 @@
+# The desktop executable `hushgate`: the shell (Qt), the tray and F11 key, the application object
+# and the embedded front end.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets WebEngineWidgets WebChannel Svg)
+find_package(nlohmann_json 3 REQUIRED)
+
+add_subdirectory(shell)
+add_subdirectory(config)
+
+# The front end built by `npm run build`; until it exists, a placeholder page keeps the C++
+# build independent of npm. The glob runs again at build time, so a rebuilt dist is picked up.
+file(GLOB_RECURSE frontend_files CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/frontend/dist/*)
+if(EXISTS ${PROJECT_SOURCE_DIR}/frontend/dist/index.html)
+  set(frontend_root ${PROJECT_SOURCE_DIR}/frontend/dist)
+else()
+  set(frontend_root ${PROJECT_SOURCE_DIR}/shell/placeholder)
+  file(GLOB_RECURSE frontend_files ${frontend_root}/*)
+endif()
+
+hushgate_add_test(desktop-tests
+  SOURCES
+    shell/assets_test.cpp shell/navigation_test.cpp shell/bridge_test.cpp
+    config/systray/systray_test.cpp config/windowkeys/windowkeys_test.cpp
+  LIBS hushgate-shell hushgate-systray hushgate-windowkeys
+  LABEL desktop)
+
+# A bare web view loading a one-line page: the floor the start-up measurement compares with.
+if(HUSHGATE_BENCHMARKS)
+  add_executable(bare-webview bench/bare-webview.cpp)
+  set_target_properties(bare-webview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_libraries(bare-webview PRIVATE Qt6::Widgets Qt6::WebEngineWidgets)
+endif()
+
+# The executable forwards to both blocking packages; it links once they are built.
+if(NOT (TARGET hushgate-website AND TARGET hushgate-software))
+  message(STATUS "hushgate: waiting for the website and software packages; executable skipped")
+  return()
+endif()
+
+add_executable(hushgate main.cpp app.cpp app.hpp)
+set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_link_libraries(hushgate PRIVATE
+  hushgate-shell hushgate-systray hushgate-windowkeys hushgate-core hushgate-website
+  hushgate-software Qt6::Svg nlohmann_json::nlohmann_json)
+qt_add_resources(hushgate frontend PREFIX /frontend BASE ${frontend_root} FILES ${frontend_files})
+qt_add_resources(hushgate icons PREFIX /icons BASE ${PROJECT_SOURCE_DIR}/shell/icons
+  FILES ${PROJECT_SOURCE_DIR}/shell/icons/app-logo.png ${PROJECT_SOURCE_DIR}/shell/icons/tray-icon.png)

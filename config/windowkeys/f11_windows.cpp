@@ -1,0 +1,86 @@
+// Windows: a task polls F11 20 times a second and acts on the moment it goes down, while the
+// program's own window is in front.
+
+#include <windows.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "config/windowkeys/windowkeys.hpp"
+
+namespace hushgate::windowkeys {
+namespace {
+
+constexpr int kF11 = 0x7A;
+constexpr SHORT kDownBit = static_cast<SHORT>(0x8000);
+constexpr auto kPeriod = std::chrono::milliseconds(50);
+
+using GetAsyncKeyStateFn = SHORT(WINAPI*)(int);
+using GetForegroundWindowFn = HWND(WINAPI*)();
+using FindWindowWFn = HWND(WINAPI*)(LPCWSTR, LPCWSTR);
+
+struct User32 {
+  GetAsyncKeyStateFn getAsyncKeyState = nullptr;
+  GetForegroundWindowFn getForegroundWindow = nullptr;
+  FindWindowWFn findWindowW = nullptr;
+};
+
+const User32& user32() {
+  static const User32 functions = [] {
+    User32 f;
+    if (HMODULE module = LoadLibraryW(L"user32.dll")) {
+      f.getAsyncKeyState =
+          reinterpret_cast<GetAsyncKeyStateFn>(GetProcAddress(module, "GetAsyncKeyState"));
+      f.getForegroundWindow =
+          reinterpret_cast<GetForegroundWindowFn>(GetProcAddress(module, "GetForegroundWindow"));
+      f.findWindowW = reinterpret_cast<FindWindowWFn>(GetProcAddress(module, "FindWindowW"));
+    }
+    return f;
+  }();
+  return functions;
+}
+
+// A top-level window with the title, as the system's lookup finds it; no handle is cached.
+HWND hushgateWindowHandle() {
+  if (user32().findWindowW == nullptr) return nullptr;
+  const int size = MultiByteToWideChar(CP_UTF8, 0, kWindowTitle.data(),
+                                       static_cast<int>(kWindowTitle.size()), nullptr, 0);
+  if (size <= 0) return nullptr;
+  std::wstring title(static_cast<size_t>(size), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, kWindowTitle.data(), static_cast<int>(kWindowTitle.size()),
+                      title.data(), size);
+  return user32().findWindowW(nullptr, title.c_str());
+}
+
+bool isKeyDown(int virtualKey) {
+  if (user32().getAsyncKeyState == nullptr) return false;
+  return (user32().getAsyncKeyState(virtualKey) & kDownBit) != 0;
+}
+
+bool windowInFront() {
+  const HWND window = hushgateWindowHandle();
+  return window != nullptr && user32().getForegroundWindow != nullptr &&
+         window == user32().getForegroundWindow();
+}
+
+}  // namespace
+
+void setupF11Hotkey(shell::ContextPtr context) {
+  std::stop_token done = context->Done();
+  std::thread([done] {
+    std::mutex mu;
+    std::condition_variable_any tick;
+    PressEdge edge;
+    std::unique_lock lock(mu);
+    while (!tick.wait_for(lock, done, kPeriod, [] { return false; })) {
+      if (done.stop_requested()) return;
+      const bool inFront = windowInFront();
+      if (edge.Poll(inFront, inFront && isKeyDown(kF11))) toggleFullscreen();
+    }
+  }).detach();
+}
+
+}  // namespace hushgate::windowkeys

@@ -1,0 +1,234 @@
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QPixmap>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineView>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "shell/assets.hpp"
+#include "shell/bridge.hpp"
+#include "shell/navigation.hpp"
+#include "shell/shell.hpp"
+
+namespace hushgate::shell {
+namespace {
+
+QString ToQString(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void OpenInBrowser(const QUrl& url) {
+  if (IsWebAddress(url)) QDesktopServices::openUrl(url);
+}
+
+class Page : public QWebEnginePage {
+ public:
+  Page(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
+    // window.open and target="_blank" never open a second view.
+    connect(this, &QWebEnginePage::newWindowRequested, this,
+            [](QWebEngineNewWindowRequest& request) { OpenInBrowser(request.requestedUrl()); });
+  }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    switch (JudgeNavigation(url)) {
+      case Navigation::Stay:
+        return true;
+      case Navigation::OpenInBrowser:
+        if (isMainFrame && type == NavigationTypeLinkClicked) OpenInBrowser(url);
+        return false;
+      case Navigation::Refuse:
+        return false;
+    }
+    return false;
+  }
+};
+
+class Window : public QWebEngineView {
+ public:
+  explicit Window(bool hideOnClose) : hideOnClose_(hideOnClose) {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    if (!hideOnClose_) {
+      QWebEngineView::closeEvent(event);
+      return;
+    }
+    event->ignore();
+    hide();
+  }
+
+ private:
+  bool hideOnClose_;
+};
+
+class WindowContext : public Context {
+ public:
+  explicit WindowContext(Window* window) : window_(window) {}
+
+  void ShowWindow() override {
+    Post([](Window& w) {
+      if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+      w.show();
+      w.raise();
+      w.activateWindow();
+    });
+  }
+  void Quit() override {
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  }
+  bool IsFullscreen() override {
+    if (QThread::currentThread() == qApp->thread()) return window_ && window_->isFullScreen();
+    if (done_.stop_requested()) return false;
+    // The promise travels with the posted call: a call dropped at the end of the run breaks it
+    // instead of leaving this thread waiting.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = answer->get_future();
+    QMetaObject::invokeMethod(
+        qApp, [answer, window = window_] { answer->set_value(window && window->isFullScreen()); },
+        Qt::QueuedConnection);
+    answer.reset();
+    try {
+      return result.get();
+    } catch (const std::future_error&) {
+      return false;
+    }
+  }
+  void Fullscreen() override {
+    Post([](Window& w) { w.setWindowState(w.windowState() | Qt::WindowFullScreen); });
+  }
+  void Unfullscreen() override {
+    Post([](Window& w) { w.setWindowState(w.windowState() & ~Qt::WindowFullScreen); });
+  }
+  std::stop_token Done() const override { return done_.get_token(); }
+
+  void End() { done_.request_stop(); }
+
+ private:
+  template <class F>
+  void Post(F action) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [action, window = window_] {
+          if (window) action(*window);
+        },
+        Qt::QueuedConnection);
+  }
+
+  QPointer<Window> window_;
+  std::stop_source done_;
+};
+
+}  // namespace
+
+void RegisterScheme() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    QWebEngineUrlScheme scheme("hushgate");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
+                    QWebEngineUrlScheme::LocalAccessAllowed);
+    QWebEngineUrlScheme::registerScheme(scheme);
+  });
+}
+
+common::Status Run(const Options& options, int argc, char** argv) {
+#ifndef Q_OS_WIN
+  // Without a display Qt would abort inside QApplication; say so instead.
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr && std::getenv("DISPLAY") == nullptr &&
+      std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    return common::Fail("no display to open the window on");
+  }
+#endif
+  const QString assets = ToQString(options.assets);
+  if (!QFile::exists(assets + QStringLiteral("/index.html"))) {
+    return common::Fail("the front end is missing from the executable");
+  }
+
+  RegisterScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("hushgate"));
+  QApplication::setQuitOnLastWindowClosed(!options.hideWindowOnClose);
+  if (!options.windowIcon.empty()) {
+    QPixmap icon;
+    icon.loadFromData(reinterpret_cast<const uchar*>(options.windowIcon.data()),
+                      static_cast<uint>(options.windowIcon.size()), "PNG");
+    QApplication::setWindowIcon(QIcon(icon));
+  }
+
+  // A named profile keeps local storage (the sign-in) across runs.
+  auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("hushgate"));
+  profile->installUrlSchemeHandler("hushgate", new AssetScheme(assets, profile.get()));
+
+  std::promise<void> started;
+  std::shared_future<void> ready = started.get_future().share();
+  auto window = std::make_unique<Window>(options.hideWindowOnClose);
+  auto page = std::make_unique<Page>(profile.get(), nullptr);
+  Bridge bridge(options.bound, ready, &OpenInBrowser);
+  QWebChannel channel;
+  channel.registerObject(QStringLiteral("hushgate"), &bridge);
+  page->setWebChannel(&channel);
+
+  const Colour& c = options.background;
+  // The window is opaque, so the colour is painted opaque; only its hue is the page's choice.
+  const QColor background(c.red, c.green, c.blue);
+  page->setBackgroundColor(background);
+  QPalette palette = window->palette();
+  palette.setColor(QPalette::Window, background);
+  window->setPalette(palette);
+  window->setAutoFillBackground(true);
+  window->setPage(page.get());
+  window->setWindowTitle(ToQString(options.title));
+  window->resize(options.width, options.height);
+
+  auto context = std::make_shared<WindowContext>(window.get());
+  std::thread startup;
+  QTimer::singleShot(0, &app, [&] {
+    // Start-up may wait on the administrator prompt; the window keeps painting meanwhile.
+    startup = std::thread([&] {
+      if (options.onStartup) options.onStartup(context);
+      started.set_value();
+    });
+  });
+
+  window->show();
+  page->load(QUrl(ToQString(kOrigin) + QStringLiteral("/")));
+  QApplication::exec();
+
+  context->End();
+  // Start-up and bound calls may still need the window thread; keep serving it while they end.
+  if (startup.joinable()) {
+    while (ready.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      QCoreApplication::processEvents();
+    }
+    startup.join();
+  } else {
+    started.set_value();
+  }
+  bridge.WaitForCalls();
+  if (options.onShutdown) options.onShutdown(context);
+
+  window->hide();
+  window->setPage(nullptr);
+  page.reset();  // a page must go before its profile
+  window.reset();
+  profile.reset();
+  return {};
+}
+
+}  // namespace hushgate::shell
