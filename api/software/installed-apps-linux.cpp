@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "api/common/text.hpp"
+#include "api/common/utf8.hpp"
 #include "installed-apps.hpp"
 #include "process-name.hpp"
 
@@ -233,7 +234,7 @@ common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware() {
       const std::string resolved = resolveProgram(program);
       if (resolved.empty()) continue;
       // This program's own entry, and anything else that carries the product's name.
-      if (lowerCaseText(program + "\n" + resolved).find("hushgate") != std::string::npos) {
+      if (common::ToLowerUnicode(program + "\n" + resolved).find("hushgate") != std::string::npos) {
         continue;
       }
       const std::string processName = canonicalProcessName(resolved);

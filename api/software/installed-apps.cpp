@@ -5,6 +5,7 @@
 
 #include "api/common/json-store.hpp"
 #include "api/common/text.hpp"
+#include "api/common/utf8.hpp"
 #include "process-name.hpp"
 
 namespace hushgate::software {
@@ -134,7 +135,7 @@ std::vector<InstalledSoftware> filterInstalledSoftware(std::vector<InstalledSoft
     const bool seen = std::ranges::any_of(
         kept, [&](const Kept& k) { return k.row.processName == row.processName; });
     if (seen) continue;
-    kept.push_back({lowerCaseText(row.name), std::move(row)});
+    kept.push_back({common::ToLowerUnicode(row.name), std::move(row)});
   }
   std::ranges::sort(kept, {}, &Kept::sortKey);
   std::vector<InstalledSoftware> out;

@@ -10,11 +10,4 @@ namespace hushgate::software {
 // "/usr/bin/tool" -> "tool.exe"). Never fails.
 std::string canonicalProcessName(std::string_view name);
 
-// UTF-8 text with every character mapped to its simple lower-case form; bytes that are not
-// valid UTF-8 are kept as they are.
-std::string lowerCaseText(std::string_view text);
-
-// The platform's simple lower-case mapping of one character outside ASCII.
-char32_t lowerCaseCharacter(char32_t c);
-
 }  // namespace hushgate::software
