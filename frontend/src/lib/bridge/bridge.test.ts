@@ -99,10 +99,12 @@ describe("openExternalUrl", () => {
         },
       },
     ],
-  ])("falls back to a new browsing context when the runtime is %s", (_, runtime) => {
+    ["refusing later", { openURL: () => Promise.reject("no browser") }],
+  ])("falls back to a new browsing context when the runtime is %s", async (_, runtime) => {
     const open = vi.spyOn(window, "open").mockReturnValue(null);
     window.hushgateRuntime = runtime;
     openExternalUrl("http://127.0.0.1:8787/forgot-password");
+    await vi.waitFor(() => expect(open).toHaveBeenCalled());
     expect(open).toHaveBeenCalledWith(
       "http://127.0.0.1:8787/forgot-password",
       "_blank",

@@ -39,7 +39,7 @@ export interface BoundApp {
 declare global {
   interface Window {
     App?: BoundApp;
-    hushgateRuntime?: { openURL?: (url: string) => void };
+    hushgateRuntime?: { openURL?: (url: string) => unknown };
   }
 }
 
@@ -114,14 +114,18 @@ export function useBridgeReady(): boolean {
   return ready;
 }
 
-/** Shows an outside page in the system browser, or in a new tab outside the desktop window. */
+/**
+ * Shows an outside page in the system browser, or in a new tab outside the desktop window. The
+ * window's runtime answers with a promise, so a refusal may come later as well as at once.
+ */
 export function openExternalUrl(url: string): void {
+  const openInTab = () => void window.open(url, "_blank", "noopener,noreferrer");
   try {
     const openURL = window.hushgateRuntime?.openURL;
     if (typeof openURL !== "function") throw new Error("no desktop runtime");
-    openURL(url);
+    Promise.resolve(openURL(url)).catch(openInTab);
   } catch {
-    window.open(url, "_blank", "noopener,noreferrer");
+    openInTab();
   }
 }
 
