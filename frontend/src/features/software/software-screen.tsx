@@ -1,6 +1,5 @@
-import { LockIcon, MonitorIcon } from "lucide-react";
+import { MonitorIcon } from "lucide-react";
 import { useState } from "react";
-import { Button } from "@/components/ui/button";
 import { Label } from "@/components/ui/label";
 import {
   Select,
@@ -10,16 +9,16 @@ import {
   SelectValue,
 } from "@/components/ui/select";
 import {
+  BlockButton,
   BlockList,
   BlockRow,
   BlockScreen,
   MessageLines,
   useListScreen,
 } from "@/features/websites/block-screen";
-import { type DailyWindow, firstBrokenRule } from "@/features/websites/daily-window";
+import { type DailyWindow, checkRequest } from "@/features/websites/daily-window";
 import { DailyWindowDialog } from "@/features/websites/daily-window-dialog";
 import {
-  type SoftwareBlock,
   useAddSoftwareBlock,
   useBlockedSoftware,
   useInstalledSoftware,
@@ -67,41 +66,21 @@ export function SoftwareScreen() {
     programs.find((program) => program.processName === processName);
   const labelOf = (processName: string) => programOf(processName)?.name ?? processName;
 
-  const blockSoftware = async ({ startTime, endTime }: DailyWindow) => {
-    screen.clearMessages();
-    let processName: string;
-    try {
-      processName = processNameFromSelection(selected);
-      const broken = firstBrokenRule(softwareBlockRequestSchema, {
-        softwareProcessName: processName,
-        startTime,
-        endTime,
-      });
-      if (broken) throw new Error(broken);
-    } catch (failure) {
-      screen.setError(
-        (failure instanceof Error && failure.message) || "Invalid software block request",
-      );
-      return;
-    }
-    const saved = await screen.attempt(
-      () => add.mutateAsync({ processName, startTime, endTime }),
-      `Daily block for ${processName} runs from ${startTime} to ${endTime}.`,
-      "Could not save the blocked software",
+  const blockSoftware = async (window: DailyWindow) => {
+    const saved = await screen.addBlock(
+      () => {
+        const processName = processNameFromSelection(selected);
+        checkRequest(softwareBlockRequestSchema, { softwareProcessName: processName, ...window });
+        return processName;
+      },
+      (processName) => add.mutateAsync({ processName, ...window }),
+      window,
+      { invalid: "Invalid software block request", failed: "Could not save the blocked software" },
     );
     if (saved) {
       setSelected("");
       setDialogOpen(false);
     }
-  };
-
-  const unblock = async (block: SoftwareBlock) => {
-    screen.clearMessages();
-    await screen.attempt(
-      () => remove.mutateAsync(block.id),
-      `Unblocked ${block.processName}.`,
-      "Could not unblock the software",
-    );
   };
 
   return (
@@ -125,18 +104,13 @@ export function SoftwareScreen() {
             ))}
           </SelectContent>
         </Select>
-        <Button
-          variant="destructive"
-          className="w-full"
+        <BlockButton
           disabled={screen.busy || selected === "" || !bridgeReady}
           onClick={() => {
-            screen.setError(null);
+            screen.openingDialog();
             setDialogOpen(true);
           }}
-        >
-          <LockIcon />
-          Block
-        </Button>
+        />
       </div>
       <MessageLines error={screen.errorLine} success={screen.success} />
       <BlockList
@@ -154,7 +128,13 @@ export function SoftwareScreen() {
             endTime={block.endTime}
             resourceKind="software"
             busy={screen.busy}
-            onRemove={() => unblock(block)}
+            onRemove={() =>
+              screen.removeBlock(
+                () => remove.mutateAsync(block.id),
+                block.processName,
+                "Could not unblock the software",
+              )
+            }
           />
         ))}
       </BlockList>

@@ -1,13 +1,14 @@
-import { BanIcon, RefreshCwIcon } from "lucide-react";
+import { BanIcon, LockIcon, RefreshCwIcon } from "lucide-react";
 import type { UseMutationResult, UseQueryResult } from "@tanstack/react-query";
 import { type ReactNode, useState } from "react";
 import { BridgeAlert } from "@/components/bridge/bridge-alert";
 import { Button } from "@/components/ui/button";
 import { UnblockButton, useBlockStatus } from "@/features/unblock/unblock-button";
 import { formatApiError } from "@/lib/block-lists/format-api-error";
+import type { DailyWindow } from "./daily-window";
 
-// The pieces the websites and software screens share: the page column, the two message lines,
-// the list with its Refresh button, and one blocked entry.
+// What the websites and software screens share: the page column, the "Block" button, the two
+// message lines, the list with its Refresh button, one blocked entry, and the state around them.
 
 export function BlockScreen({
   title,
@@ -39,6 +40,16 @@ export function MessageLines({ error, success }: { error: string | null; success
       )}
       {success && <p className="text-body-md text-ink-mute">{success}</p>}
     </>
+  );
+}
+
+/** The add block's "Block", which opens the daily window dialog. */
+export function BlockButton({ disabled, onClick }: { disabled: boolean; onClick: () => void }) {
+  return (
+    <Button variant="destructive" className="w-full" disabled={disabled} onClick={onClick}>
+      <LockIcon />
+      Block
+    </Button>
   );
 }
 
@@ -163,28 +174,63 @@ export function useListScreen({
     (failedLoad ? failedLoad.error?.message || loadFallback : null) ??
     (latestChange.isError ? latestChange.error?.message || actionFallback : null);
 
+  const clearMessages = () => {
+    setError(null);
+    setSuccess(null);
+  };
+
+  // Sends a request; on success shows `successText`, on failure the service's message.
+  const attempt = async (
+    request: () => Promise<unknown>,
+    successText: string,
+    fallback: string,
+  ) => {
+    try {
+      await request();
+    } catch (failure) {
+      setError(formatApiError(failure, fallback));
+      return false;
+    }
+    setSuccess(successText);
+    return true;
+  };
+
   return {
     busy,
     errorLine,
     error,
-    setError,
-    success,
-    clearMessages: () => {
-      setError(null);
-      setSuccess(null);
-    },
-    /** Runs a request; on success shows `successText`, on failure the service's message. */
-    attempt: async (request: () => Promise<unknown>, successText: string, fallback: string) => {
+    /** Opening the daily window dialog clears the error text, and only that. */
+    openingDialog: () => setError(null),
+    /**
+     * Adds a block: `prepare` gives the name to block, or throws with the message to show;
+     * `send` hands it to the service. True once the service took it.
+     */
+    addBlock: async (
+      prepare: () => string,
+      send: (name: string) => Promise<unknown>,
+      window: DailyWindow,
+      fallbacks: { invalid: string; failed: string },
+    ) => {
+      clearMessages();
+      let name: string;
       try {
-        await request();
+        name = prepare();
       } catch (failure) {
-        setError(formatApiError(failure, fallback));
+        setError((failure instanceof Error && failure.message) || fallbacks.invalid);
         return false;
       }
-      setSuccess(successText);
-      return true;
+      return attempt(
+        () => send(name),
+        `Daily block for ${name} runs from ${window.startTime} to ${window.endTime}.`,
+        fallbacks.failed,
+      );
     },
-    refreshing,
+    /** Removes a block by its service id; `name` is what the success line names. */
+    removeBlock: async (send: () => Promise<unknown>, name: string, fallback: string) => {
+      clearMessages();
+      await attempt(send, `Unblocked ${name}.`, fallback);
+    },
+    success,
     refresh: async () => {
       setRefreshing(true);
       try {

@@ -34,6 +34,12 @@ export function firstBrokenRule(schema: z.ZodType, value: unknown): string | nul
   return schema.safeParse(value).error?.issues[0]?.message ?? null;
 }
 
+/** Throws with the first broken rule's message, if any. */
+export function checkRequest(schema: z.ZodType, value: unknown): void {
+  const broken = firstBrokenRule(schema, value);
+  if (broken) throw new Error(broken);
+}
+
 /** A new window starts now and lasts 15 minutes, wrapping past midnight. */
 export function defaultDailyWindow(now: Date): DailyWindow {
   return { startTime: format(now, "HH:mm"), endTime: format(addMinutes(now, 15), "HH:mm") };

@@ -1,17 +1,21 @@
-import { LockIcon } from "lucide-react";
 import { useState } from "react";
-import { Button } from "@/components/ui/button";
 import { Input } from "@/components/ui/input";
 import { Label } from "@/components/ui/label";
 import {
-  type WebsiteBlock,
   useAddWebsiteBlock,
   useBlockedWebsites,
   useRemoveWebsiteBlock,
 } from "@/lib/block-lists/block-lists";
 import { useBridgeReady } from "@/lib/bridge/bridge";
-import { BlockList, BlockRow, BlockScreen, MessageLines, useListScreen } from "./block-screen";
-import { type DailyWindow, firstBrokenRule } from "./daily-window";
+import {
+  BlockButton,
+  BlockList,
+  BlockRow,
+  BlockScreen,
+  MessageLines,
+  useListScreen,
+} from "./block-screen";
+import { type DailyWindow, checkRequest } from "./daily-window";
 import { DailyWindowDialog } from "./daily-window-dialog";
 import { hostNameFromInput, websiteBlockRequestSchema } from "./website-request";
 
@@ -29,27 +33,16 @@ export function WebsitesScreen() {
   const [input, setInput] = useState("");
   const [dialogOpen, setDialogOpen] = useState(false);
 
-  const blockWebsite = async ({ startTime, endTime }: DailyWindow) => {
-    screen.clearMessages();
-    let host: string;
-    try {
-      host = hostNameFromInput(input);
-      const broken = firstBrokenRule(websiteBlockRequestSchema, {
-        websiteUrl: host,
-        startTime,
-        endTime,
-      });
-      if (broken) throw new Error(broken);
-    } catch (failure) {
-      screen.setError(
-        (failure instanceof Error && failure.message) || "Invalid website block request",
-      );
-      return;
-    }
-    const saved = await screen.attempt(
-      () => add.mutateAsync({ website: host, startTime, endTime }),
-      `Daily block for ${host} runs from ${startTime} to ${endTime}.`,
-      "Could not save the blocked website",
+  const blockWebsite = async (window: DailyWindow) => {
+    const saved = await screen.addBlock(
+      () => {
+        const host = hostNameFromInput(input);
+        checkRequest(websiteBlockRequestSchema, { websiteUrl: host, ...window });
+        return host;
+      },
+      (host) => add.mutateAsync({ website: host, ...window }),
+      window,
+      { invalid: "Invalid website block request", failed: "Could not save the blocked website" },
     );
     if (saved) {
       setInput("");
@@ -57,16 +50,6 @@ export function WebsitesScreen() {
     }
   };
 
-  const unblock = async (block: WebsiteBlock) => {
-    screen.clearMessages();
-    await screen.attempt(
-      () => remove.mutateAsync(block.id),
-      `Unblocked ${block.domain}.`,
-      "Could not unblock the website",
-    );
-  };
-
-  const blocks = list.data ?? [];
   return (
     <BlockScreen title="Block websites" bridgeReady={bridgeReady}>
       <div className="flex flex-col gap-2">
@@ -80,18 +63,13 @@ export function WebsitesScreen() {
           disabled={screen.busy}
           onChange={(event) => setInput(event.target.value)}
         />
-        <Button
-          variant="destructive"
-          className="w-full"
+        <BlockButton
           disabled={screen.busy || input.trim() === "" || !bridgeReady}
           onClick={() => {
-            screen.setError(null);
+            screen.openingDialog();
             setDialogOpen(true);
           }}
-        >
-          <LockIcon />
-          Block
-        </Button>
+        />
       </div>
       <MessageLines error={screen.errorLine} success={screen.success} />
       <BlockList
@@ -100,7 +78,7 @@ export function WebsitesScreen() {
         onRefresh={() => void screen.refresh()}
         emptyText="No websites blocked yet."
       >
-        {blocks.map((block) => (
+        {(list.data ?? []).map((block) => (
           <BlockRow
             key={block.id}
             label={block.domain}
@@ -108,7 +86,13 @@ export function WebsitesScreen() {
             endTime={block.endTime}
             resourceKind="website"
             busy={screen.busy}
-            onRemove={() => unblock(block)}
+            onRemove={() =>
+              screen.removeBlock(
+                () => remove.mutateAsync(block.id),
+                block.domain,
+                "Could not unblock the website",
+              )
+            }
           />
         ))}
       </BlockList>
