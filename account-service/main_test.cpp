@@ -12,7 +12,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -60,12 +59,12 @@ class ServiceProcess {
 
   // The port of the listening line, or 0 when the process ended or stayed silent.
   int Port() {
-    static const std::regex line(
-        "^hushgate-account-service listening on http://127\\.0\\.0\\.1:([0-9]+)\n");
+    const std::string prefix = "hushgate-account-service listening on http://127.0.0.1:";
     for (int i = 0; i < 1000; ++i) {
-      std::smatch found;
       const std::string out = ReadFile(out_);
-      if (std::regex_search(out, found, line)) return std::stoi(found[1]);
+      if (out.starts_with(prefix) && out.ends_with("\n")) {
+        return std::stoi(out.substr(prefix.size()));
+      }
       if (Exited()) return 0;
       std::this_thread::sleep_for(5ms);
     }
