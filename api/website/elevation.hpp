@@ -19,10 +19,6 @@ std::string elevationScriptText(std::string_view tempHostsPath, std::string_view
 // powershell.exe's arguments: start an elevated PowerShell on the script and wait for it.
 std::vector<std::string> elevationArguments(std::string_view scriptPath);
 
-// One Windows command line from a program and its arguments, quoted so that the program's
-// start-up code splits it back into exactly these arguments.
-std::string windowsCommandLine(const std::vector<std::string>& argv);
-
 // Linux: pkexec runs one fixed program with plain arguments, no shell.
 std::vector<std::string> pkexecCopyArguments(std::string_view tempHostsPath,
                                              std::string_view hostsPath);

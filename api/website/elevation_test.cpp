@@ -20,22 +20,5 @@ TEST(Elevation, QuotesPathsForPowerShell) {
                 "'C:\\Users\\o''brien\\Temp\\hushgate-apply-2.ps1'"}));
 }
 
-TEST(Elevation, WindowsCommandLineSplitsBackIntoTheArguments) {
-  struct Case {
-    std::vector<std::string> argv;
-    std::string line;
-  };
-  const Case cases[] = {
-      {{"ipconfig", "/flushdns"}, "ipconfig /flushdns"},
-      {{"a", ""}, "a \"\""},
-      {{"a", "b c"}, "a \"b c\""},
-      {{"a", "say \"hi\""}, "a \"say \\\"hi\\\"\""},
-      {{"a", "C:\\dir with space\\"}, "a \"C:\\dir with space\\\\\""},
-      {{"a", "C:\\plain\\path"}, "a C:\\plain\\path"},
-      {{"a", "x\\\"y z"}, "a \"x\\\\\\\"y z\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(windowsCommandLine(c.argv), c.line) << c.line;
-}
-
 }  // namespace
 }  // namespace hushgate::website

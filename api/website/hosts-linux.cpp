@@ -83,25 +83,9 @@ common::Status writeHostsFileElevated(const std::filesystem::path& path, std::st
   if (!temp) return std::unexpected(temp.error());
 
   const auto argv = pkexecCopyArguments(*temp, path.string());
-  const auto& runner = seams().elevationRunner;
-  auto status = runner ? runner(argv) : runProgram(argv);
+  auto copied = runElevatedCopy(path, content, argv, kApprovalRequired);
   ::unlink(temp->c_str());
-
-  // The copy runs out of sight: only the file itself tells whether it happened.
-  common::Status outcome;
-  if (!status) {
-    outcome = std::unexpected(status.error());
-  } else if (*status != 0) {
-    outcome = common::Fail("exit status " + std::to_string(*status));
-  } else if (auto now = common::ReadStoreFile(path);
-             !now || !now->has_value() || **now != content) {
-    outcome = common::Fail("hosts file does not hold the new content after the copy");
-  }
-  if (!outcome) {
-    debugLog("write hosts: elevation failed path=%s err=%v", path.string(), outcome.error());
-    return common::Fail(std::string(kApprovalRequired));
-  }
-  debugLog("write hosts: elevation succeeded path=%s bytes=%d", path.string(), content.size());
+  if (!copied) return copied;
   // As on the other platforms the elevated step's own cache flush does not decide the outcome.
   (void)flushDNSCache();
   return {};

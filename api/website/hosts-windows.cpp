@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "api/common/command-line.hpp"
 #include "api/common/json-store.hpp"
 #include "debug-log.hpp"
 #include "elevation.hpp"
@@ -127,24 +128,7 @@ common::Status writeHostsFileElevated(const std::filesystem::path& path, std::st
 
   std::vector<std::string> argv = {"powershell.exe"};
   for (auto& arg : elevationArguments(script.path().string())) argv.push_back(std::move(arg));
-  const auto& runner = seams().elevationRunner;
-  auto status = runner ? runner(argv) : runProgram(argv);
-  // The copy runs out of sight: only the file itself tells whether it happened.
-  common::Status outcome;
-  if (!status) {
-    outcome = std::unexpected(status.error());
-  } else if (*status != 0) {
-    outcome = common::Fail("exit status " + std::to_string(*status));
-  } else if (auto now = common::ReadStoreFile(path);
-             !now || !now->has_value() || **now != content) {
-    outcome = common::Fail("hosts file does not hold the new content after the copy");
-  }
-  if (!outcome) {
-    debugLog("write hosts: elevation failed path=%s err=%v", path.string(), outcome.error());
-    return common::Fail(std::string(kApprovalRequired));
-  }
-  debugLog("write hosts: elevation succeeded path=%s bytes=%d", path.string(), content.size());
-  return {};
+  return runElevatedCopy(path, content, argv, kApprovalRequired);
 }
 
 common::Status flushSystemDNSCache() {
@@ -155,7 +139,7 @@ common::Status flushSystemDNSCache() {
 }
 
 common::Expected<int> runProgram(const std::vector<std::string>& argv) {
-  std::wstring line = widen(windowsCommandLine(argv));
+  std::wstring line = widen(common::WindowsCommandLine(argv));
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);

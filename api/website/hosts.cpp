@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "api/common/json-store.hpp"
 #include "api/common/text.hpp"
@@ -49,11 +48,14 @@ std::vector<std::string> hostnamesForDomain(std::string_view canonical) {
 }
 
 std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains) {
-  std::set<std::string, std::less<>> seen;
+  std::vector<std::string> names;
+  names.reserve(domains.size() * 2);
   for (const auto& domain : domains) {
-    for (auto& name : hostnamesForDomain(canonicalDomain(domain))) seen.insert(std::move(name));
+    for (auto& name : hostnamesForDomain(canonicalDomain(domain))) names.push_back(std::move(name));
   }
-  return {seen.begin(), seen.end()};  // a set iterates in ascending byte order
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 std::string stripHushgateSection(std::string_view content) {
@@ -81,15 +83,17 @@ std::string stripHushgateSection(std::string_view content) {
   return out;
 }
 
-common::Expected<std::string> buildHostsContent(std::string_view base,
-                                                const std::vector<std::string>& domains) {
+namespace {
+
+// The section holds the names given; with none there is no section at all.
+common::Expected<std::string> buildHostsContentFromNames(std::string_view base,
+                                                         const std::vector<std::string>& names) {
   std::string out;
   if (!base.empty()) {
     out += trimLineEnds(base);
     out += '\n';
   }
-  if (domains.empty()) return out;
-  const auto names = hostnamesForBlockedDomains(domains);
+  if (names.empty()) return out;
   for (const auto& name : names) {
     if (auto safe = checkHostsName(name); !safe) return std::unexpected(safe.error());
   }
@@ -106,6 +110,13 @@ common::Expected<std::string> buildHostsContent(std::string_view base,
   out += kEndMarker;
   out += '\n';
   return out;
+}
+
+}  // namespace
+
+common::Expected<std::string> buildHostsContent(std::string_view base,
+                                                const std::vector<std::string>& domains) {
+  return buildHostsContentFromNames(base, hostnamesForBlockedDomains(domains));
 }
 
 std::filesystem::path hostsFilePath() {
@@ -130,13 +141,13 @@ common::Status applyHostsBlocklist(const std::vector<std::string>& domains) {
     return common::FailWrapped("read hosts file",
                                common::ErrorFromErrno("open " + path.string(), ENOENT));
   }
-  auto content = buildHostsContent(stripHushgateSection(**old), domains);
+  const auto names = hostnamesForBlockedDomains(domains);
+  auto content = buildHostsContentFromNames(stripHushgateSection(**old), names);
   if (!content) return std::unexpected(content.error());
   if (*content == **old) {
     debugLog("apply hosts: no changes needed for path=%s", path.string());
     return {};
   }
-  const auto names = hostnamesForBlockedDomains(domains);
   debugLog("apply hosts: writing %d hostnames to %s: %v", names.size(), path.string(), names);
   return writeHostsFile(path, *content);
 }
@@ -153,6 +164,29 @@ common::Status writeHostsFile(const std::filesystem::path& path, std::string_vie
     return writeHostsFileElevated(path, content);
   }
   return common::FailWrapped("write hosts file", written.error());
+}
+
+common::Status runElevatedCopy(const std::filesystem::path& path, std::string_view content,
+                               const std::vector<std::string>& argv,
+                               std::string_view approvalRequired) {
+  const auto& runner = seams().elevationRunner;
+  auto status = runner ? runner(argv) : runProgram(argv);
+  // The copy runs out of sight: only the file itself tells whether it happened.
+  common::Status outcome;
+  if (!status) {
+    outcome = std::unexpected(status.error());
+  } else if (*status != 0) {
+    outcome = common::Fail("exit status " + std::to_string(*status));
+  } else if (auto now = common::ReadStoreFile(path);
+             !now || !now->has_value() || **now != content) {
+    outcome = common::Fail("hosts file does not hold the new content after the copy");
+  }
+  if (!outcome) {
+    debugLog("write hosts: elevation failed path=%s err=%v", path.string(), outcome.error());
+    return common::Fail(std::string(approvalRequired));
+  }
+  debugLog("write hosts: elevation succeeded path=%s bytes=%d", path.string(), content.size());
+  return {};
 }
 
 common::Status flushDNSCache() {

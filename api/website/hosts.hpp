@@ -30,6 +30,11 @@ common::Status applyHostsBlocklist(const std::vector<std::string>& domains);
 // Direct write; on a permission error the elevated write.
 common::Status writeHostsFile(const std::filesystem::path& path, std::string_view content);
 common::Status flushDNSCache();
+// Runs the elevated copy (through the test's runner where one is set) and checks that the hosts
+// file now holds the content; anything else is the approval error given.
+common::Status runElevatedCopy(const std::filesystem::path& path, std::string_view content,
+                               const std::vector<std::string>& argv,
+                               std::string_view approvalRequired);
 
 // Platform side (hosts-linux.cpp, hosts-windows.cpp).
 std::filesystem::path systemHostsFilePath();
