@@ -74,7 +74,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> a, b;
     for (int i = 0; i < count; ++i) a.push_back("site-" + std::to_string(i) + ".example.com");
     b = a;
-    b.back() = "other.example.com";
+    b.back() = "zz-other.example.com";
+    // The store's listing gives the active domains sorted.
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
     std::ofstream(hosts, std::ios::binary | std::ios::trunc) << user;
     if (!website::applyHostsBlocklist(b)) return 2;
 

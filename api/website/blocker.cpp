@@ -62,6 +62,11 @@ std::string canonicalDomain(std::string_view domain) {
 common::Status checkHostsName(std::string_view name) {
   bool plain = !name.empty();
   for (std::string_view rest = name; plain && !rest.empty();) {
+    if (const auto byte = static_cast<unsigned char>(rest[0]); byte > 0x20 && byte < 0x7F) {
+      plain = byte != '#';
+      rest.remove_prefix(1);
+      continue;
+    }
     char32_t c;
     const size_t length = common::DecodeUtf8(rest, c);
     // Controls (C0, DEL, C1), "#", and every kind of blank or line separator.

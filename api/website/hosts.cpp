@@ -48,12 +48,34 @@ std::vector<std::string> hostnamesForDomain(std::string_view canonical) {
 }
 
 std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains) {
-  std::vector<std::string> names;
-  names.reserve(domains.size() * 2);
-  for (const auto& domain : domains) {
-    for (auto& name : hostnamesForDomain(canonicalDomain(domain))) names.push_back(std::move(name));
+  // Every name is a domain, its "www." form or an alias. The domains usually come sorted; the
+  // "www." forms then are too, and three sorted runs merge in linear time, which matters for
+  // lists of many thousands.
+  std::vector<std::string> plain, www, aliases;
+  plain.reserve(domains.size());
+  for (const auto& domain : domains) plain.push_back(canonicalDomain(domain));
+  if (!std::is_sorted(plain.begin(), plain.end())) std::sort(plain.begin(), plain.end());
+  plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+  www.reserve(plain.size());
+  for (const auto& domain : plain) {
+    www.push_back("www." + domain);
+    if (auto it = aliasTable().find(domain); it != aliasTable().end()) {
+      aliases.insert(aliases.end(), it->second.begin(), it->second.end());
+    }
   }
-  std::sort(names.begin(), names.end());
+  std::sort(aliases.begin(), aliases.end());
+  std::vector<std::string> names, merged;
+  names.reserve(plain.size() + www.size() + aliases.size());
+  std::merge(std::make_move_iterator(plain.begin()), std::make_move_iterator(plain.end()),
+             std::make_move_iterator(www.begin()), std::make_move_iterator(www.end()),
+             std::back_inserter(names));
+  if (!aliases.empty()) {
+    merged.reserve(names.size() + aliases.size());
+    std::merge(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()),
+               std::make_move_iterator(aliases.begin()), std::make_move_iterator(aliases.end()),
+               std::back_inserter(merged));
+    names = std::move(merged);
+  }
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }
@@ -66,7 +88,9 @@ std::string stripHushgateSection(std::string_view content) {
   for (;;) {
     const size_t end = content.find('\n');
     const std::string_view line = content.substr(0, end);
-    const std::string_view trimmed = common::TrimSpace(line);
+    // Only a line with a "#" can be a marker; the trim is skipped for all others.
+    const std::string_view trimmed =
+        line.find('#') == std::string_view::npos ? line : common::TrimSpace(line);
     if (trimmed == kStartMarker) {
       inside = true;
     } else if (trimmed == kEndMarker) {
