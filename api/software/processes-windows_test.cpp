@@ -31,10 +31,12 @@ class Pinger {
     const fs::path program = folder / fileName;
     fs::copy_file(fs::path(system) / "ping.exe", program, fs::copy_options::overwrite_existing);
     std::wstring line = L"\"" + program.wstring() + L"\" -n 60 127.0.0.1";
+    // No console: under Wine a console host would outlive the terminated child and keep the
+    // test's output open.
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                        nullptr, &startup, &child)) {
       CloseHandle(child.hThread);
       process_ = child.hProcess;

@@ -22,11 +22,17 @@ using common::testing::UnderWine;
 class HostsWindowsTest : public WebsiteTest {
  protected:
   HostsWindowsTest() : tmp_("TMP", (folder_ / "it's tmp").string()) {}
-  ~HostsWindowsTest() override { SetFileAttributesW(hostsPath().c_str(), FILE_ATTRIBUTE_NORMAL); }
+  ~HostsWindowsTest() override {
+    if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
+  }
 
-  // A read-only hosts file refuses the direct write as a file without rights would.
-  void MakeHostsReadOnly() {
-    ASSERT_TRUE(SetFileAttributesW(hostsPath().c_str(), FILE_ATTRIBUTE_READONLY));
+  // Keeps the hosts file open without letting it be replaced. Windows then refuses the direct
+  // write with "access denied", as it does for a user without rights; Wine, run as root here,
+  // honours no other refusal.
+  void HoldHostsOpen() {
+    held_ = CreateFileW(hostsPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        0, nullptr);
+    ASSERT_NE(held_, INVALID_HANDLE_VALUE);
   }
 
   bool Logged(std::string_view text) {
@@ -37,6 +43,7 @@ class HostsWindowsTest : public WebsiteTest {
   }
 
   common::testing::ScopedEnv tmp_;
+  HANDLE held_ = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(HostsWindowsTest, PathComesFromSystemRoot) {
@@ -67,7 +74,7 @@ TEST_F(HostsWindowsTest, DirectWriteReplacesTheFileAndFlushes) {
 }
 
 TEST_F(HostsWindowsTest, RefusedDirectWriteIsAPermissionError) {
-  MakeHostsReadOnly();
+  HoldHostsOpen();
   auto written = writeHostsFileDirect(hostsPath(), "new");
   ASSERT_FALSE(written);
   EXPECT_TRUE(written.error().Is(common::ErrorKind::PermissionDenied)) << written.error().message();
@@ -78,7 +85,7 @@ TEST_F(HostsWindowsTest, RefusedDirectWriteIsAPermissionError) {
 // reports success without copying (Wine's stub). Either way the user is asked for approval, the
 // hosts file is as it was and the temporary files are gone.
 TEST_F(HostsWindowsTest, ElevatedWriteThatCopiesNothingNeedsApproval) {
-  MakeHostsReadOnly();
+  HoldHostsOpen();
   const struct {
     std::string what;
     std::optional<std::string> path;
