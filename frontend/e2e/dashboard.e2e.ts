@@ -1,6 +1,7 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
+  addBlockAtService,
   appUrl,
   createAccount,
   openSignedIn,
@@ -118,6 +119,30 @@ describe("dashboard frame", () => {
 
     await page.goto(`${appUrl}/dashboard/software`);
     await page.waitForURL(`${appUrl}/login`);
+  });
+
+  it("never shows the signed-out account's lists to the next account on the same page", async () => {
+    const first = await createAccount("First User");
+    const second = await createAccount("Second User");
+    await addBlockAtService(first, "website", {
+      websiteUrl: "first-user-only.example",
+      startTime: "09:00",
+      endTime: "17:00",
+    });
+    const page = await openPage();
+    await openSignedIn(page, first, "/dashboard/websites");
+    await page.getByText("first-user-only.example").waitFor();
+    const menu = await openUserMenu(page, first.name);
+    await menu.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.waitForURL(`${appUrl}/login`);
+
+    // Signing in again without reloading the page: the cache outlives the sign-out.
+    await page.locator("#login-email").fill(second.email);
+    await page.locator("#login-password").fill(second.password);
+    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.getByRole("heading", { name: "Block websites" }).waitFor();
+    await page.getByText("No websites blocked yet.").waitFor();
+    expect(await page.getByText("first-user-only.example").count()).toBe(0);
   });
 
   it("toggles the sidebar with Ctrl+B: out of the way when wide, as a sheet when narrow", async () => {

@@ -1,3 +1,4 @@
+import { useQueryClient } from "@tanstack/react-query";
 import { Link, Outlet, useNavigate, useRouterState } from "@tanstack/react-router";
 import {
   ChevronsUpDownIcon,
@@ -30,6 +31,7 @@ import {
   SidebarMenuItem,
 } from "@/components/ui/sidebar";
 import { BlockListSyncKeeper } from "@/lib/block-lists/block-list-sync-keeper";
+import { softwareBlocksPrefix, websiteBlocksPrefix } from "@/lib/block-lists/block-lists";
 import { type SessionUser, signOutAndClear, useCurrentSession } from "@/lib/session/session";
 import { cn } from "@/lib/utils";
 import { ProfileDialog } from "./profile-dialog";
@@ -79,6 +81,7 @@ function UserLines({ user }: { user: SessionUser }) {
 function UserMenu({ narrow, onEditProfile }: { narrow: boolean; onEditProfile: () => void }) {
   const user = useCurrentSession();
   const navigate = useNavigate();
+  const queryClient = useQueryClient();
   if (!user) return null;
 
   const signOut = async () => {
@@ -89,6 +92,10 @@ function UserMenu({ narrow, onEditProfile }: { narrow: boolean; onEditProfile: (
       return;
     }
     await navigate({ to: "/login" });
+    // The next account signed in on this page must never see this one's lists, not even from
+    // the cache while they load again.
+    queryClient.removeQueries({ queryKey: websiteBlocksPrefix });
+    queryClient.removeQueries({ queryKey: softwareBlocksPrefix });
   };
 
   return (
