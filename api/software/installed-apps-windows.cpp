@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "api/common/command-line.hpp"
 #include "installed-apps.hpp"
 
 namespace hushgate::software {
@@ -25,7 +26,7 @@ common::Error RunnerError(std::string message) {
 common::Expected<std::string> RunListingScript() {
   std::vector<std::string> arguments = installedSoftwareArguments();
   arguments.insert(arguments.begin(), "powershell.exe");
-  std::wstring commandLine = Wide(windowsCommandLine(arguments));
+  std::wstring commandLine = Wide(common::WindowsCommandLine(arguments));
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE outRead = nullptr, outWrite = nullptr;

@@ -159,33 +159,6 @@ std::vector<std::string> installedSoftwareArguments() {
   return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command", std::string(kListingScript)};
 }
 
-std::string windowsCommandLine(const std::vector<std::string>& arguments) {
-  std::string line;
-  for (const std::string& argument : arguments) {
-    if (!line.empty()) line += ' ';
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
-      line += argument;
-      continue;
-    }
-    // Backslashes are literal except in front of a quote (or the closing quote), where each
-    // one must be doubled.
-    line += '"';
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-      if (c == '\\') {
-        ++backslashes;
-        continue;
-      }
-      line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-      backslashes = 0;
-      line += c;
-    }
-    line.append(backslashes * 2, '\\');
-    line += '"';
-  }
-  return line;
-}
-
 std::string encodeBase64(std::string_view bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

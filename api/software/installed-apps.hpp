@@ -49,10 +49,6 @@ common::Expected<std::vector<InstalledSoftware>> installedSoftwareFromOutput(
 std::string_view installedSoftwareScript();
 std::vector<std::string> installedSoftwareArguments();
 
-// One command line from program and arguments, quoted so that the Windows C runtime's parser
-// gives back exactly these arguments.
-std::string windowsCommandLine(const std::vector<std::string>& arguments);
-
 // Standard Base64 with fill characters and no line breaks.
 std::string encodeBase64(std::string_view bytes);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/common/command-line.hpp"
+
 namespace hushgate::software {
 namespace {
 
@@ -65,24 +67,8 @@ TEST(InstalledSoftwareScriptTest, RunsAsOneArgumentThatSurvivesTheCommandLine) {
   EXPECT_TRUE(installedSoftwareScript().ends_with('\n'));
   // Without double quotes the script needs no escaping beyond the outer pair.
   EXPECT_EQ(installedSoftwareScript().find('"'), std::string_view::npos);
-  EXPECT_EQ(windowsCommandLine({"-Command", std::string(installedSoftwareScript())}),
+  EXPECT_EQ(common::WindowsCommandLine({"-Command", std::string(installedSoftwareScript())}),
             "-Command \"" + std::string(installedSoftwareScript()) + "\"");
-}
-
-TEST(InstalledSoftwareScriptTest, CommandLineQuoting) {
-  const struct {
-    std::vector<std::string> arguments;
-    const char* line;
-  } cases[] = {
-      {{"powershell.exe", "-NoProfile"}, "powershell.exe -NoProfile"},
-      {{"a b", ""}, R"("a b" "")"},
-      {{R"(C:\dir\)"}, R"(C:\dir\)"},
-      {{R"(C:\my dir\)"}, R"("C:\my dir\\")"},
-      {{R"(say "hi")"}, R"("say \"hi\"")"},
-      {{R"(a\"b)"}, R"("a\\\"b")"},
-      {{"two\nlines"}, "\"two\nlines\""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(windowsCommandLine(c.arguments), c.line) << c.line;
 }
 
 TEST(InstalledSoftwareIconTest, Base64) {
