@@ -32,12 +32,13 @@ class FakeSystem {
  public:
   struct Process {
     ProcessId id;
-    std::string name;  // empty: the name cannot be read
+    std::string name;                  // empty: the name cannot be read
+    bool survivesTermination = false;  // runs with rights the program lacks
   };
 
-  void Run(ProcessId id, std::string name) {
+  void Run(ProcessId id, std::string name, bool survivesTermination = false) {
     std::lock_guard lock(mu_);
-    processes_.push_back({id, std::move(name)});
+    processes_.push_back({id, std::move(name), survivesTermination});
   }
   void FailListing(bool fail) {
     std::lock_guard lock(mu_);
@@ -79,7 +80,8 @@ class FakeSystem {
     void Terminate(ProcessId id) override {
       std::lock_guard lock(system_.mu_);
       system_.terminated_.push_back(id);
-      std::erase_if(system_.processes_, [&](const Process& p) { return p.id == id; });
+      std::erase_if(system_.processes_,
+                    [&](const Process& p) { return p.id == id && !p.survivesTermination; });
     }
 
    private:

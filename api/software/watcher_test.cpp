@@ -50,6 +50,16 @@ TEST_F(KillPassTest, AFailedListingIsDroppedAndTriedAgainNextPass) {
   EXPECT_EQ(system_->terminated(), std::vector<ProcessId>{1});
 }
 
+TEST_F(KillPassTest, AProcessThatSurvivesIsTriedAgainEveryPass) {
+  ASSERT_TRUE(saveSoftwareStorageEntries({{"game.exe", "09:00", "11:00", "", ""}}));
+  system_->Run(1, "game.exe", /*survivesTermination=*/true);
+  system_->Run(2, "game.exe");
+  killBlockedProcesses();
+  killBlockedProcesses();
+  EXPECT_EQ(system_->terminated(), (std::vector<ProcessId>{1, 2, 1}));
+  EXPECT_EQ(system_->running(), std::vector<ProcessId>{1});
+}
+
 using WatcherTest = SoftwareTest;
 
 TEST_F(WatcherTest, StartAndStopAreIdempotent) {
