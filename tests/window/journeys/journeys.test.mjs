@@ -126,6 +126,13 @@ async function quitFromTray(app) {
   return app.exited;
 }
 
+// Ends the connection to a program run and keeps its standard error, one file per run.
+let runs = 0;
+async function release(app) {
+  await app.close();
+  writeFileSync(path.join(shots, `hushgate-run-${++runs}.log`), app.stderr);
+}
+
 describe('journeys in the real window', { concurrency: false }, () => {
   let app;
   const targets = [];
@@ -148,12 +155,11 @@ describe('journeys in the real window', { concurrency: false }, () => {
 
   after(async () => {
     if (app?.running) shot('at-end');
-    await app?.close();
+    if (app) await release(app);
     for (const child of targets) child.kill('SIGKILL');
     if (target.folder) rmSync(target.folder, { recursive: true, force: true });
     const log = path.join(sandbox, 'account-service.log');
     if (existsSync(log)) copyFileSync(log, path.join(shots, 'account-service.log'));
-    if (app) writeFileSync(path.join(shots, 'hushgate-stderr.log'), app.stderr);
   });
 
   test('signs up on the service page, signs in and lands on the websites screen', async () => {
@@ -336,7 +342,7 @@ describe('journeys in the real window', { concurrency: false }, () => {
     const section = sectionHosts();
     assert.deepEqual(section, expectHosts(['scheduled.example.org']).sort());
     assert.equal(await quitFromTray(app), 0);
-    await app.close();
+    await release(app);
     app = undefined;
     assert.deepEqual(sectionHosts(), section, 'quitting leaves the hosts section');
 
@@ -356,7 +362,7 @@ describe('journeys in the real window', { concurrency: false }, () => {
 
   test('a corrupt website store does not stop start-up; the next sync repairs it', async () => {
     assert.equal(await quitFromTray(app), 0);
-    await app.close();
+    await release(app);
     app = undefined;
     const store = path.join(storeFolder, 'blocked.json');
     assert.ok(existsSync(store));
