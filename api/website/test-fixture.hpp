@@ -33,7 +33,9 @@ class WebsiteTest : public ::testing::Test {
   WebsiteTest()
       : zone_("UTC0"),
         config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
-        tmpdir_("TMPDIR", (folder_ / "it's tmp").string()) {
+        appData_("APPDATA", (folder_ / "config").string()),
+        tmpdir_("TMPDIR", (folder_ / "it's tmp").string()),
+        tmp_("TMP", (folder_ / "it's tmp").string()) {
     std::filesystem::create_directory(folder_ / "it's tmp");
     WriteFile(hostsPath(), kUserHosts);
     SetTime(10, 0);
@@ -76,7 +78,9 @@ class WebsiteTest : public ::testing::Test {
   common::testing::TempFolder folder_;
   common::testing::ScopedTimeZone zone_;
   common::testing::ScopedEnv config_;
+  common::testing::ScopedEnv appData_;  // the configuration folder on Windows
   common::testing::ScopedEnv tmpdir_;
+  common::testing::ScopedEnv tmp_;  // the temporary folder on Windows
   std::atomic<common::Moment::duration> now_{};
   std::atomic<int> flushes_{0};
   std::mutex logMu_;
