@@ -21,7 +21,6 @@ using common::testing::UnderWine;
 
 class HostsWindowsTest : public WebsiteTest {
  protected:
-  HostsWindowsTest() : tmp_("TMP", (folder_ / "it's tmp").string()) {}
   ~HostsWindowsTest() override {
     if (held_ != INVALID_HANDLE_VALUE) CloseHandle(held_);
   }
@@ -42,7 +41,6 @@ class HostsWindowsTest : public WebsiteTest {
     return false;
   }
 
-  common::testing::ScopedEnv tmp_;
   HANDLE held_ = INVALID_HANDLE_VALUE;
 };
 
