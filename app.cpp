@@ -5,7 +5,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <array>
 #include <nlohmann/json.hpp>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "api/software/installed-apps.hpp"
 #include "config/systray/systray.hpp"
@@ -150,61 +154,57 @@ static void to_json(Json& j, const InstalledSoftware& s) {
 
 namespace {
 
-// The arguments of one call. Absent text arguments and absent keys of a record are empty
-// texts; a value of the wrong kind is refused with its place named.
-class Arguments {
- public:
-  static Expected<Arguments> Parse(std::string_view json) {
-    Json args = Json::parse(json, nullptr, /*allow_exceptions=*/false);
-    if (!args.is_array()) return common::Fail("the call's arguments are not a JSON array");
-    return Arguments(std::move(args));
-  }
-
-  Expected<std::string> Text(size_t index) const {
-    if (index >= args_.size() || args_[index].is_null()) return std::string();
-    if (!args_[index].is_string()) {
-      return common::Fail("argument " + std::to_string(index + 1) + " is not a text");
-    }
-    return args_[index].get<std::string>();
-  }
-
-  // A list of records whose fields are all texts, filled in by `keys` order.
-  template <class Record>
-  Expected<std::vector<Record>> Records(size_t index,
-                                        std::initializer_list<std::string Record::*> fields,
-                                        std::initializer_list<const char*> keys) const {
-    // A missing list is refused rather than read as empty: an empty list clears every block.
-    if (index >= args_.size() || !args_[index].is_array()) {
-      return common::Fail("argument " + std::to_string(index + 1) + " is not a list");
-    }
-    std::vector<Record> records;
-    for (const Json& item : args_[index]) {
-      if (!item.is_object()) {
-        return common::Fail("entry " + std::to_string(records.size() + 1) +
-                            " of the list is not an object");
-      }
-      Record record;
-      auto field = fields.begin();
-      for (const char* key : keys) {
-        auto it = item.find(key);
-        if (it != item.end() && !it->is_null()) {
-          if (!it->is_string()) {
-            return common::Fail(std::string(key) + " of entry " +
-                                std::to_string(records.size() + 1) + " is not a text");
-          }
-          record.*(*field) = it->get<std::string>();
-        }
-        ++field;
-      }
-      records.push_back(std::move(record));
-    }
-    return records;
-  }
-
- private:
-  explicit Arguments(Json args) : args_(std::move(args)) {}
-  Json args_;
+// The keys of the records the page passes in, and the fields they fill.
+template <class Record>
+struct Fields;
+template <>
+struct Fields<website::BlockedWebsite> {
+  using R = website::BlockedWebsite;
+  static constexpr std::array<std::pair<const char*, std::string R::*>, 3> list{
+      {{"domain", &R::domain}, {"startTime", &R::startTime}, {"endTime", &R::endTime}}};
 };
+template <>
+struct Fields<software::BlockedSoftware> {
+  using R = software::BlockedSoftware;
+  static constexpr std::array<std::pair<const char*, std::string R::*>, 3> list{
+      {{"processName", &R::processName}, {"startTime", &R::startTime}, {"endTime", &R::endTime}}};
+};
+
+std::string Place(size_t index) { return "argument " + std::to_string(index + 1); }
+
+// Absent text arguments and absent keys of a record are empty texts; a value of the wrong kind
+// is refused with its place named.
+Expected<std::string> Decode(const Json& args, size_t index, std::type_identity<std::string_view>) {
+  if (index >= args.size() || args[index].is_null()) return std::string();
+  if (!args[index].is_string()) return common::Fail(Place(index) + " is not a text");
+  return args[index].get<std::string>();
+}
+
+template <class Record>
+Expected<std::vector<Record>> Decode(const Json& args, size_t index,
+                                     std::type_identity<std::vector<Record>>) {
+  // A missing list is refused rather than read as empty: an empty list clears every block.
+  if (index >= args.size() || !args[index].is_array()) {
+    return common::Fail(Place(index) + " is not a list");
+  }
+  std::vector<Record> records;
+  for (const Json& item : args[index]) {
+    const std::string entry = "entry " + std::to_string(records.size() + 1);
+    if (!item.is_object()) return common::Fail(entry + " of the list is not an object");
+    Record& record = records.emplace_back();
+    for (const auto& [key, field] : Fields<Record>::list) {
+      auto it = item.find(key);
+      if (it == item.end() || it->is_null()) continue;
+      if (!it->is_string()) {
+        return common::Fail(std::string(key) + " of " + entry + " is not a text");
+      }
+      record.*field = it->template get<std::string>();
+    }
+  }
+  return records;
+}
+
+shell::Answer Reply(const std::string& text) { return Json(text).dump(); }
 
 shell::Answer Reply(const Status& status) {
   if (!status) return std::unexpected(status.error().message());
@@ -217,96 +217,47 @@ shell::Answer Reply(const Expected<T>& value) {
   return Json(*value).dump();
 }
 
-// Wraps a method whose arguments come from the parsed call.
-shell::Method Method(std::string name, std::function<shell::Answer(const Arguments&)> call) {
-  return {std::move(name), [call = std::move(call)](std::string_view argsJson) -> shell::Answer {
-            auto args = Arguments::Parse(argsJson);
-            if (!args) return std::unexpected(args.error().message());
-            return call(*args);
-          }};
-}
-
-// Calls `forward` with the first `N` text arguments, or answers the first bad one.
-template <size_t N, class F>
-shell::Answer WithTexts(const Arguments& args, F forward) {
-  std::array<std::string, N> texts;
-  for (size_t i = 0; i < N; ++i) {
-    auto text = args.Text(i);
-    if (!text) return std::unexpected(text.error().message());
-    texts[i] = std::move(*text);
-  }
-  return std::apply(forward, texts);
+// A method of App as the page calls it: each parameter decoded from the JSON arguments in
+// turn, the first bad one answered as the error.
+template <class Result, class... Params>
+shell::Method Bound(std::string name, const App& app, Result (App::*method)(Params...) const) {
+  auto call = [&app, method](std::string_view argsJson) -> shell::Answer {
+    const Json args = Json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
+    if (!args.is_array()) return std::unexpected("the call's arguments are not a JSON array");
+    return [&]<size_t... I>(std::index_sequence<I...>)->shell::Answer {
+      [[maybe_unused]] auto decoded =
+          std::tuple{Decode(args, I, std::type_identity<std::remove_cvref_t<Params>>())...};
+      std::string error;
+      ((error.empty() && !std::get<I>(decoded)
+            ? void(error = std::get<I>(decoded).error().message())
+            : void()),
+       ...);
+      if (!error.empty()) return std::unexpected(error);
+      return Reply((app.*method)(*std::get<I>(decoded)...));
+    }
+    (std::index_sequence_for<Params...>());
+  };
+  return {std::move(name), std::move(call)};
 }
 
 }  // namespace
 
 shell::BoundObject Bind(const App& app) {
-  using software::BlockedSoftware;
-  using website::BlockedWebsite;
-  const App* a = &app;
-  return {
-      "App",
-      {
-          Method("Greet",
-                 [a](const Arguments& args) {
-                   return WithTexts<1>(args, [a](const std::string& name) -> shell::Answer {
-                     return Json(a->Greet(name)).dump();
-                   });
-                 }),
-          Method("BlockWebsite",
-                 [a](const Arguments& args) {
-                   return WithTexts<3>(
-                       args, [a](auto&&... texts) { return Reply(a->BlockWebsite(texts...)); });
-                 }),
-          Method("UnblockWebsite",
-                 [a](const Arguments& args) {
-                   return WithTexts<1>(args, [a](const std::string& input) {
-                     return Reply(a->UnblockWebsite(input));
-                   });
-                 }),
-          Method("ListBlockedWebsites",
-                 [a](const Arguments&) { return Reply(a->ListBlockedWebsites()); }),
-          Method("SyncBlockedWebsites",
-                 [a](const Arguments& args) -> shell::Answer {
-                   auto websites = args.Records<BlockedWebsite>(
-                       0,
-                       {&BlockedWebsite::domain, &BlockedWebsite::startTime,
-                        &BlockedWebsite::endTime},
-                       {"domain", "startTime", "endTime"});
-                   if (!websites) return std::unexpected(websites.error().message());
-                   return Reply(a->SyncBlockedWebsites(*websites));
-                 }),
-          Method("ClearWebsiteBlocksForTesting",
-                 [a](const Arguments&) { return Reply(a->ClearWebsiteBlocksForTesting()); }),
-          Method("BlockSoftware",
-                 [a](const Arguments& args) {
-                   return WithTexts<3>(
-                       args, [a](auto&&... texts) { return Reply(a->BlockSoftware(texts...)); });
-                 }),
-          Method("UnblockSoftware",
-                 [a](const Arguments& args) {
-                   return WithTexts<1>(args, [a](const std::string& input) {
-                     return Reply(a->UnblockSoftware(input));
-                   });
-                 }),
-          Method("ListBlockedSoftware",
-                 [a](const Arguments&) { return Reply(a->ListBlockedSoftware()); }),
-          Method("SyncBlockedSoftware",
-                 [a](const Arguments& args) -> shell::Answer {
-                   auto programs = args.Records<BlockedSoftware>(
-                       0,
-                       {&BlockedSoftware::processName, &BlockedSoftware::startTime,
-                        &BlockedSoftware::endTime},
-                       {"processName", "startTime", "endTime"});
-                   if (!programs) return std::unexpected(programs.error().message());
-                   return Reply(a->SyncBlockedSoftware(*programs));
-                 }),
-          Method("ClearSoftwareBlocksForTesting",
-                 [a](const Arguments&) { return Reply(a->ClearSoftwareBlocksForTesting()); }),
-          Method("ListInstalledSoftware",
-                 [a](const Arguments&) { return Reply(a->ListInstalledSoftware()); }),
-      },
-  };
+  return {"App",
+          {
+              Bound("Greet", app, &App::Greet),
+              Bound("BlockWebsite", app, &App::BlockWebsite),
+              Bound("UnblockWebsite", app, &App::UnblockWebsite),
+              Bound("ListBlockedWebsites", app, &App::ListBlockedWebsites),
+              Bound("SyncBlockedWebsites", app, &App::SyncBlockedWebsites),
+              Bound("ClearWebsiteBlocksForTesting", app, &App::ClearWebsiteBlocksForTesting),
+              Bound("BlockSoftware", app, &App::BlockSoftware),
+              Bound("UnblockSoftware", app, &App::UnblockSoftware),
+              Bound("ListBlockedSoftware", app, &App::ListBlockedSoftware),
+              Bound("SyncBlockedSoftware", app, &App::SyncBlockedSoftware),
+              Bound("ClearSoftwareBlocksForTesting", app, &App::ClearSoftwareBlocksForTesting),
+              Bound("ListInstalledSoftware", app, &App::ListInstalledSoftware),
+          }};
 }
 
 }  // namespace hushgate

@@ -28,15 +28,18 @@ struct User32 {
   FindWindowWFn findWindowW = nullptr;
 };
 
+template <class Function>
+Function resolve(HMODULE module, const char* name) {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
 const User32& user32() {
   static const User32 functions = [] {
     User32 f;
     if (HMODULE module = LoadLibraryW(L"user32.dll")) {
-      f.getAsyncKeyState =
-          reinterpret_cast<GetAsyncKeyStateFn>(GetProcAddress(module, "GetAsyncKeyState"));
-      f.getForegroundWindow =
-          reinterpret_cast<GetForegroundWindowFn>(GetProcAddress(module, "GetForegroundWindow"));
-      f.findWindowW = reinterpret_cast<FindWindowWFn>(GetProcAddress(module, "FindWindowW"));
+      f.getAsyncKeyState = resolve<GetAsyncKeyStateFn>(module, "GetAsyncKeyState");
+      f.getForegroundWindow = resolve<GetForegroundWindowFn>(module, "GetForegroundWindow");
+      f.findWindowW = resolve<FindWindowWFn>(module, "FindWindowW");
     }
     return f;
   }();
