@@ -44,6 +44,12 @@ TEST_F(HostsCrash, KilledWriterLeavesOldOrNewContent) {
                     const_cast<char*>(count.c_str()), nullptr};
     pid_t child;
     ASSERT_EQ(::posix_spawn(&child, HOSTS_WRITER, nullptr, nullptr, argv, environ), 0);
+    // Kill points count from the writer's first completed write, so that a slow start (as under
+    // a sanitizer) does not turn every round into a kill before any write.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(hostsPath) == user && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
     ::kill(child, SIGKILL);
     int status = 0;
@@ -58,6 +64,7 @@ TEST_F(HostsCrash, KilledWriterLeavesOldOrNewContent) {
     } else {
       FAIL() << "round " << round << ": a mixed file of " << content.size() << " bytes";
     }
+    WriteFile(hostsPath, user);
     // A writer killed between creating and renaming its temporary file leaves that file.
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
       if (entry.path().filename().string().starts_with(".hosts.")) {
