@@ -50,6 +50,11 @@ Status WriteStoreFile(const std::filesystem::path& path, std::string_view conten
 
 Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int) {
   const std::string name = path.string();
+  // A folder in the file's place is never moved aside (Wine's ReplaceFileW would do so).
+  if (const DWORD attributes = GetFileAttributesW(path.c_str());
+      attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Fail("replace " + name + ": is a folder");
+  }
   std::filesystem::path temp = path;
   temp += L".tmp-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
           std::to_wstring(GetCurrentThreadId());
