@@ -153,6 +153,9 @@ common::Expected<int> AcceptPrompt(const std::vector<std::string>& argv) {
 }
 
 TEST_F(ApplyHosts, RefusedDirectWriteGoesThroughTheElevatedCopy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Linux elevated copy; hosts-windows_test covers Windows";
+#endif
   // The temporary folder has a quote in its path (see the fixture).
   testing::SetDirectHostsWrite(PermissionDenied);
   std::vector<std::string> seen;
@@ -176,6 +179,9 @@ TEST_F(ApplyHosts, RefusedDirectWriteGoesThroughTheElevatedCopy) {
 }
 
 TEST_F(ApplyHosts, DeclinedOrFailedElevationLeavesTheFileAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Linux elevated copy; hosts-windows_test covers Windows";
+#endif
   testing::SetDirectHostsWrite(PermissionDenied);
   const std::string approval =
       "hosts update requires administrator approval — accept the authentication prompt or run "
@@ -219,6 +225,9 @@ TEST_F(ApplyHosts, OtherWriteErrorsAndFlushErrorsAreGivenBack) {
 }
 
 TEST_F(ApplyHosts, DirectWriteKeepsModeAndLeavesNoTemporaryFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "file modes are Linux's";
+#endif
   std::filesystem::permissions(hostsPath(), std::filesystem::perms(0640));
   ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
   EXPECT_EQ(std::filesystem::status(hostsPath()).permissions(), std::filesystem::perms(0640));
