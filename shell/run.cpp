@@ -88,8 +88,10 @@ class WindowContext : public Context {
     });
   }
   void Quit() override {
+    // exit(), not quit(): quit() first asks every window to close, and closing the main window
+    // only hides it.
     QMetaObject::invokeMethod(
-        qApp, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
   }
   bool IsFullscreen() override {
     if (QThread::currentThread() == qApp->thread()) return window_ && window_->isFullScreen();
