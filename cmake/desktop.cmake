@@ -20,6 +20,7 @@ hushgate_add_test(desktop-tests
   SOURCES
     shell/assets_test.cpp shell/navigation_test.cpp shell/bridge_test.cpp
     config/systray/systray_test.cpp config/windowkeys/windowkeys_test.cpp
+    config/windowkeys/f11-poller_test.cpp
   LIBS hushgate-shell hushgate-systray hushgate-windowkeys
   LABEL desktop)
 

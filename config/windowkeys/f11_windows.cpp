@@ -4,11 +4,10 @@
 #include <windows.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 
+#include "config/windowkeys/f11-poller.hpp"
 #include "config/windowkeys/windowkeys.hpp"
 
 namespace hushgate::windowkeys {
@@ -72,17 +71,8 @@ bool windowInFront() {
 }  // namespace
 
 void setupF11Hotkey(shell::ContextPtr context) {
-  std::stop_token done = context->Done();
-  std::thread([done] {
-    std::mutex mu;
-    std::condition_variable_any tick;
-    PressEdge edge;
-    std::unique_lock lock(mu);
-    while (!tick.wait_for(lock, done, kPeriod, [] { return false; })) {
-      if (done.stop_requested()) return;
-      const bool inFront = windowInFront();
-      if (edge.Poll(inFront, inFront && isKeyDown(kF11))) toggleFullscreen();
-    }
+  std::thread([done = context->Done()] {
+    RunF11Poller({windowInFront, [] { return isKeyDown(kF11); }}, toggleFullscreen, done, kPeriod);
   }).detach();
 }
 
