@@ -14,19 +14,33 @@ std::filesystem::path StorePath(std::string_view fileName) {
 }
 
 Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& path) {
+  std::string content;
+  auto found = ReadStoreFile(path, content);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::nullopt;
+  return content;
+}
+
+Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& content) {
+  content.clear();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
                                                        &std::fclose);
   if (!file) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return false;
     return std::unexpected(ErrorFromErrno("open " + path.string(), errno));
   }
-  std::string content;
+  // Straight into the string for the size the file has now; the loop reads on to its actual end.
+  std::error_code sizeError;
+  if (const auto size = std::filesystem::file_size(path, sizeError); !sizeError && size > 0) {
+    content.resize(static_cast<size_t>(size));
+    content.resize(std::fread(content.data(), 1, content.size(), file.get()));
+  }
   char buffer[16384];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) content.append(buffer, n);
   if (std::ferror(file.get())) {
     return std::unexpected(ErrorFromErrno("read " + path.string(), errno != 0 ? errno : EIO));
   }
-  return content;
+  return true;
 }
 
 Expected<Json> ParseJson(std::string_view text) {

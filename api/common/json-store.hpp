@@ -52,6 +52,9 @@ std::filesystem::path UserConfigDir();
 std::filesystem::path StorePath(std::string_view fileName);
 
 Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& path);
+// The same into a string the caller keeps (its capacity is reused); false when the file does
+// not exist.
+Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& content);
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content);
 

@@ -72,7 +72,13 @@ std::string format(std::string_view format, const std::vector<std::string>& valu
 }
 
 void write(std::string_view message) {
-  const std::string line = "[hushgate:website] " + std::string(message);
+  std::string line;
+  line.reserve(kPrefix.size() + message.size());
+  line.append(kPrefix).append(message);
+  writeLine(line);
+}
+
+void writeLine(std::string_view line) {
   if (const auto& sink = seams().logSink) {
     sink(line);
     return;
@@ -83,7 +89,7 @@ void write(std::string_view message) {
                 tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   static std::mutex mu;
   std::lock_guard lock(mu);
-  std::fprintf(stderr, "%s%s\n", stamp, line.c_str());
+  std::fprintf(stderr, "%s%.*s\n", stamp, static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace hushgate::website::log

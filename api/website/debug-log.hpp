@@ -30,7 +30,12 @@ std::string text(common::Moment moment);
 // sign.
 std::string format(std::string_view format, const std::vector<std::string>& values);
 
+// The start of every line.
+inline constexpr std::string_view kPrefix = "[hushgate:website] ";
+
 void write(std::string_view message);
+// A line that already starts with kPrefix, for long lines put together in place.
+void writeLine(std::string_view line);
 
 }  // namespace log
 

@@ -25,6 +25,9 @@ TEST(HostnamesForBlockedDomains, ExpandsAliasesOnceAndSorts) {
        {"mobile.twitter.com", "twitter.com", "www.twitter.com", "www.x.com", "x.com"}},
       // Further names are not looked up in turn.
       {{"m.youtube.com"}, {"m.youtube.com", "www.m.youtube.com"}},
+      // A "www." form can equal a canonical domain, and can sort before its own domain.
+      {{"www.www.a.com", "a.com"}, {"a.com", "www.a.com", "www.www.a.com"}},
+      {{"zzz.com", "b"}, {"b", "www.b", "www.zzz.com", "zzz.com"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(hostnamesForBlockedDomains(c.domains), c.names)
@@ -49,6 +52,7 @@ TEST(StripHushgateSection, DropsEverySectionAndKeepsUserLines) {
       {"a\n  # hushgate-start\t\r\nx\r\n# hushgate-end\r\nb", "a\nb"},
       {"a\n# HushGate-Start\nx\n# HUSHGATE-END\n", "a\n# HushGate-Start\nx\n# HUSHGATE-END"},
       {"a\n#hushgate-start\nx\n", "a\n#hushgate-start\nx"},
+      {"\n# c\n\n# hushgate-start\nx\n# hushgate-end\n\nd", "\n# c\n\n\nd"},
   };
   for (const auto& c : cases) EXPECT_EQ(stripHushgateSection(c.content), c.stripped) << c.content;
 }
@@ -78,6 +82,10 @@ TEST(BuildHostsContent, RefusesNamesThatCannotStandInAHostsLine) {
     EXPECT_TRUE(content.error().message().starts_with("invalid domain "))
         << content.error().message();
   }
+  // The first refused name in byte order is the one named.
+  auto both = buildHostsContent("", {"b c", "a#b"});
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error().message(), "invalid domain \"a#b\": not a plain host name");
   EXPECT_TRUE(buildHostsContent("", {"\xc3\xa9"
                                      "cole.fr",
                                      "xn--cole-9oa.fr", "::1"}));
@@ -103,8 +111,15 @@ TEST_F(ApplyHosts, WritesOnlyWhenTheContentChanges) {
   EXPECT_EQ(lines[13], "127.0.0.1 youtube.com");
   EXPECT_EQ(lines[15], "# hushgate-end");
   EXPECT_EQ(flushes_, 1);
+  const Names log = TakeLog();
+  EXPECT_NE(
+      std::find(log.begin(), log.end(),
+                "[hushgate:website] apply hosts: writing 7 hostnames to " + hostsPath().string() +
+                    ": [example.com m.youtube.com music.youtube.com www.example.com "
+                    "www.youtube.com youtu.be youtube.com]"),
+      log.end())
+      << ::testing::PrintToString(log);
 
-  TakeLog();
   ASSERT_TRUE(applyHostsBlocklist({"youtube.com", "example.com"}));
   EXPECT_EQ(hosts(), written);
   EXPECT_EQ(flushes_, 1);
