@@ -32,8 +32,15 @@ Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& con
   // Straight into the string for the size the file has now; the loop reads on to its actual end.
   std::error_code sizeError;
   if (const auto size = std::filesystem::file_size(path, sizeError); !sizeError && size > 0) {
+    auto read = [&](char* data, size_t capacity) {
+      return std::fread(data, 1, capacity, file.get());
+    };
+#if defined(__cpp_lib_string_resize_and_overwrite)
+    content.resize_and_overwrite(static_cast<size_t>(size), read);
+#else
     content.resize(static_cast<size_t>(size));
-    content.resize(std::fread(content.data(), 1, content.size(), file.get()));
+    content.resize(read(content.data(), content.size()));
+#endif
   }
   char buffer[16384];
   while (size_t n = std::fread(buffer, 1, sizeof buffer, file.get())) content.append(buffer, n);

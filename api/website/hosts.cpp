@@ -1,6 +1,8 @@
 #include "hosts.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "api/common/json-store.hpp"
@@ -69,8 +71,12 @@ struct HostName {
     return www ? std::string(kWww) + std::string(rest) : std::string(rest);
   }
   char* copyTo(char* out) const {
-    if (www) out = std::copy(kWww.begin(), kWww.end(), out);
-    return std::copy(rest.begin(), rest.end(), out);
+    if (www) {
+      std::memcpy(out, kWww.data(), kWww.size());
+      out += kWww.size();
+    }
+    std::memcpy(out, rest.data(), rest.size());
+    return out + rest.size();
   }
 };
 
@@ -98,9 +104,12 @@ void collectHostNames(const std::vector<std::string>& domains, HostNameRuns& run
   runs.aliases.clear();
   plain.reserve(domains.size());
   for (const auto& domain : domains) plain.push_back(canonicalView(domain));
-  // The domains usually come sorted; then their canonical forms mostly are too.
-  if (!std::is_sorted(plain.begin(), plain.end())) std::sort(plain.begin(), plain.end());
-  plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+  // The domains usually come sorted and distinct; then their canonical forms mostly are too,
+  // which one pass tells.
+  if (std::adjacent_find(plain.begin(), plain.end(), std::greater_equal<>()) != plain.end()) {
+    std::sort(plain.begin(), plain.end());
+    plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
+  }
   for (std::string_view domain : plain) {
     if (const Aliases* entry = aliasesOf(domain)) {
       forEachAlias(*entry, [&](std::string_view name) { runs.aliases.push_back(name); });
@@ -225,10 +234,10 @@ common::Expected<BuiltSection> buildHostsContentFromRuns(std::string_view base,
           return false;
         }
       }
-      put("127.0.0.1 ");
-      p = name.copyTo(p);
-      put("\n::1 ");
-      p = name.copyTo(p);
+      std::memcpy(p, "127.0.0.1 ", 10);
+      p = name.copyTo(p + 10);
+      std::memcpy(p, "\n::1 ", 5);
+      p = name.copyTo(p + 5);
       *p++ = '\n';
       ++section.names;
       section.nameBytes += name.size();
@@ -361,15 +370,17 @@ common::Status applyHostsBlocklist(const std::vector<std::string>& domains) {
   line.clear();
   line.append(log::kPrefix).append("apply hosts: writing ").append(std::to_string(built->names));
   line.append(" hostnames to ").append(path.string()).append(": [");
-  line.reserve(line.size() + built->nameBytes + built->names + 1);
-  bool first = true;
+  const size_t head = line.size();
+  line.resize(head + built->nameBytes + built->names + 1);
+  char* p = line.data() + head;
   forEachHostName(buffers.runs, [&](HostName name) {
-    if (!first) line += ' ';
-    first = false;
-    line.append(name.www ? kWww : std::string_view()).append(name.rest);
+    p = name.copyTo(p);
+    *p++ = ' ';
     return true;
   });
-  line += ']';
+  if (built->names > 0) --p;  // no blank after the last name
+  *p++ = ']';
+  line.resize(static_cast<size_t>(p - line.data()));
   log::writeLine(line);
   return writeHostsFile(path, buffers.content);
 }
