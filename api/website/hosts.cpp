@@ -1,6 +1,7 @@
 #include "hosts.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -134,7 +135,7 @@ bool forEachHostName(const HostNameRuns& runs, Fn&& fn) {
   size_t i = 0, j = 0, k = 0;  // next plain name, next "www." form, next alias
   for (;;) {
     HostName next;
-    bool fromPlain = false, fromWww = false;
+    bool fromPlain = false, fromWww = false, fromAlias = false;
     if (i < n && j < n) {
       const int order = compareWithWww(plain[i], plain[j]);
       fromPlain = order <= 0;
@@ -146,31 +147,45 @@ bool forEachHostName(const HostNameRuns& runs, Fn&& fn) {
     } else if (j < n) {
       fromWww = true;
       next = {plain[j], true};
-    } else {
-      if (k == aliases.size()) return true;
-      if (!fn(HostName{aliases[k++]})) return false;
-      continue;
+    } else if (k == aliases.size()) {
+      return true;
     }
     if (k < aliases.size()) {
-      const int order = compare(HostName{aliases[k]}, next);
+      const int order = fromPlain || fromWww ? compare(HostName{aliases[k]}, next) : -1;
       if (order < 0) {
-        if (!fn(HostName{aliases[k++]})) return false;
-        continue;
+        next = {aliases[k]};
+        fromPlain = fromWww = false;
       }
-      if (order == 0) ++k;
+      fromAlias = order <= 0;
     }
     i += fromPlain;
     j += fromWww;
+    k += fromAlias;
+    // One call site, so that the callback is inlined.
     if (!fn(next)) return false;
   }
 }
 
-// Printable ASCII other than "#": the bytes that always stand in a hosts line. Runs without an
-// early exit so that the loop stays tight.
+// Printable ASCII other than "#": the bytes that always stand in a hosts line. Eight bytes at a
+// time: a word fails when a byte has its high bit set, is below "!", or is DEL or "#".
 bool plainAsciiBytes(std::string_view text) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  auto anyZero = [](uint64_t word) { return (word - kOnes) & ~word & kHigh; };
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const uint64_t below = (word - kOnes * 0x21) & ~word & kHigh;
+    if (((word & kHigh) | below | anyZero(word ^ (kOnes * 0x7F)) | anyZero(word ^ (kOnes * '#'))) !=
+        0) {
+      return false;
+    }
+  }
   unsigned bad = 0;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
     bad |= static_cast<unsigned>(byte <= 0x20) | static_cast<unsigned>(byte >= 0x7F) |
            static_cast<unsigned>(byte == '#');
   }
