@@ -4,8 +4,6 @@
 set -euo pipefail
 source scripts/lib.sh
 dir=build-account-service-asan
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHUSHGATE_SANITIZE=address,undefined \
-  -DHUSHGATE_DESKTOP=OFF -DHUSHGATE_BENCHMARKS=OFF >"$dir.configure.log" 2>&1 \
-  || { cat "$dir.configure.log"; exit 1; }
-cmake --build "$dir" -j "$jobs" --target account-service-tests
+configure_and_build "$dir" -DHUSHGATE_SANITIZE=address,undefined \
+  -DHUSHGATE_DESKTOP=OFF -DHUSHGATE_BENCHMARKS=OFF -- account-service-tests
 run_ctest "$dir" -L account-service-tests

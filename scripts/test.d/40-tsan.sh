@@ -4,5 +4,5 @@ source scripts/lib.sh
 configure_and_build build-tsan -DHUSHGATE_SANITIZE=thread \
   -DHUSHGATE_DESKTOP=OFF -DHUSHGATE_ACCOUNT_SERVICE=OFF -DHUSHGATE_BENCHMARKS=OFF
 # TSan's shadow memory needs the classic address layout on kernels with high mmap entropy.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" setarch "$(uname -m)" -R \
-  ctest --test-dir build-tsan --output-on-failure -j "$(nproc)" --timeout 600 -L core
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+setarch "$(uname -m)" -R bash -c 'source scripts/lib.sh && run_ctest build-tsan -L core'

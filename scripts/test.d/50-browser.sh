@@ -3,9 +3,7 @@
 # namespace, so the service's and the page server's fixed ports never meet a developer's.
 set -euo pipefail
 source scripts/lib.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >build.configure.log 2>&1 \
-  || { cat build.configure.log; exit 1; }
-cmake --build build -j "$jobs" --target hushgate-account-service
+configure_and_build build -- hushgate-account-service
 export HUSHGATE_ACCOUNT_SERVICE=$PWD/build/account-service/hushgate-account-service
 export HUSHGATE_ARTIFACTS=${HUSHGATE_ARTIFACTS:-$PWD/artifacts}
 

@@ -21,4 +21,4 @@ wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null
 "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-ctest --test-dir "$dir" --output-on-failure --timeout 300 -L core
+run_ctest "$dir" -j 1 --timeout 300 -L core
