@@ -13,10 +13,19 @@
 #include <optional>
 
 #include "account-service/pages.hpp"
+#include "account-service/request-body.hpp"
 #include "account-service/rules.hpp"
 #include "api/common/text.hpp"
 
 namespace hushgate::account {
+
+std::expected<nlohmann::json, std::string> ParseRequestBody(std::string_view body) {
+  if (common::TrimSpace(body).empty()) return nlohmann::json::object();
+  nlohmann::json json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded()) return std::unexpected("The request body is not valid JSON.");
+  if (!json.is_object()) return std::unexpected("The request body must be a JSON object.");
+  return json;
+}
 
 namespace {
 
@@ -92,17 +101,12 @@ class Body {
  public:
   // An empty body counts as an empty object.
   static std::optional<Body> Parse(const Request& req, Response& res) {
-    if (common::TrimSpace(req.body).empty()) return Body(Json::object());
-    Json json = Json::parse(req.body, nullptr, /*allow_exceptions=*/false);
-    if (json.is_discarded()) {
-      SendError(res, kBadRequest, "The request body is not valid JSON.");
+    auto json = ParseRequestBody(req.body);
+    if (!json) {
+      SendError(res, kBadRequest, json.error());
       return std::nullopt;
     }
-    if (!json.is_object()) {
-      SendError(res, kBadRequest, "The request body must be a JSON object.");
-      return std::nullopt;
-    }
-    return Body(std::move(json));
+    return Body(std::move(*json));
   }
 
   // The text under `key`; missing or null reads as the empty text.
