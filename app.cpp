@@ -5,13 +5,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
-#include <array>
-#include <nlohmann/json.hpp>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "api/software/installed-apps.hpp"
+#include "bridge-codec.hpp"
 #include "config/systray/systray.hpp"
 #include "config/windowkeys/windowkeys.hpp"
 
@@ -19,7 +17,6 @@ namespace hushgate {
 
 using common::Expected;
 using common::Status;
-using Json = nlohmann::ordered_json;
 
 std::unique_ptr<App> NewApp() { return std::make_unique<App>(); }
 
@@ -129,113 +126,16 @@ void App::startup(shell::ContextPtr context) {
 
 void App::shutdown(shell::ContextPtr /*context*/) { software::Shutdown(); }
 
-// ---- The bridge's JSON form of the records: exactly these keys, in this order. ----
-
-namespace website {
-static void to_json(Json& j, const BlockedWebsite& w) {
-  j = Json{{"domain", w.domain}, {"startTime", w.startTime}, {"endTime", w.endTime}};
-}
-static void to_json(Json& j, const Result& r) {
-  j = Json{{"domain", r.domain}, {"message", r.message}};
-}
-}  // namespace website
-
-namespace software {
-static void to_json(Json& j, const BlockedSoftware& s) {
-  j = Json{{"processName", s.processName}, {"startTime", s.startTime}, {"endTime", s.endTime}};
-}
-static void to_json(Json& j, const Result& r) {
-  j = Json{{"processName", r.processName}, {"message", r.message}};
-}
-static void to_json(Json& j, const InstalledSoftware& s) {
-  j = Json{{"name", s.name}, {"processName", s.processName}, {"iconBase64", s.iconBase64}};
-}
-}  // namespace software
-
 namespace {
-
-// The keys of the records the page passes in, and the fields they fill.
-template <class Record>
-struct Fields;
-template <>
-struct Fields<website::BlockedWebsite> {
-  using R = website::BlockedWebsite;
-  static constexpr std::array<std::pair<const char*, std::string R::*>, 3> list{
-      {{"domain", &R::domain}, {"startTime", &R::startTime}, {"endTime", &R::endTime}}};
-};
-template <>
-struct Fields<software::BlockedSoftware> {
-  using R = software::BlockedSoftware;
-  static constexpr std::array<std::pair<const char*, std::string R::*>, 3> list{
-      {{"processName", &R::processName}, {"startTime", &R::startTime}, {"endTime", &R::endTime}}};
-};
-
-std::string Place(size_t index) { return "argument " + std::to_string(index + 1); }
-
-// Absent text arguments and absent keys of a record are empty texts; a value of the wrong kind
-// is refused with its place named.
-Expected<std::string> Decode(const Json& args, size_t index, std::type_identity<std::string_view>) {
-  if (index >= args.size() || args[index].is_null()) return std::string();
-  if (!args[index].is_string()) return common::Fail(Place(index) + " is not a text");
-  return args[index].get<std::string>();
-}
-
-template <class Record>
-Expected<std::vector<Record>> Decode(const Json& args, size_t index,
-                                     std::type_identity<std::vector<Record>>) {
-  // A missing list is refused rather than read as empty: an empty list clears every block.
-  if (index >= args.size() || !args[index].is_array()) {
-    return common::Fail(Place(index) + " is not a list");
-  }
-  std::vector<Record> records;
-  for (const Json& item : args[index]) {
-    const std::string entry = "entry " + std::to_string(records.size() + 1);
-    if (!item.is_object()) return common::Fail(entry + " of the list is not an object");
-    Record& record = records.emplace_back();
-    for (const auto& [key, field] : Fields<Record>::list) {
-      auto it = item.find(key);
-      if (it == item.end() || it->is_null()) continue;
-      if (!it->is_string()) {
-        return common::Fail(std::string(key) + " of " + entry + " is not a text");
-      }
-      record.*field = it->template get<std::string>();
-    }
-  }
-  return records;
-}
-
-shell::Answer Reply(const std::string& text) { return Json(text).dump(); }
-
-shell::Answer Reply(const Status& status) {
-  if (!status) return std::unexpected(status.error().message());
-  return std::string();
-}
-
-template <class T>
-shell::Answer Reply(const Expected<T>& value) {
-  if (!value) return std::unexpected(value.error().message());
-  return Json(*value).dump();
-}
 
 // A method of App as the page calls it: each parameter decoded from the JSON arguments in
 // turn, the first bad one answered as the error.
 template <class Result, class... Params>
 shell::Method Bound(std::string name, const App& app, Result (App::*method)(Params...) const) {
   auto call = [&app, method](std::string_view argsJson) -> shell::Answer {
-    const Json args = Json::parse(argsJson, nullptr, /*allow_exceptions=*/false);
-    if (!args.is_array()) return std::unexpected("the call's arguments are not a JSON array");
-    return [&]<size_t... I>(std::index_sequence<I...>)->shell::Answer {
-      [[maybe_unused]] auto decoded =
-          std::tuple{Decode(args, I, std::type_identity<std::remove_cvref_t<Params>>())...};
-      std::string error;
-      ((error.empty() && !std::get<I>(decoded)
-            ? void(error = std::get<I>(decoded).error().message())
-            : void()),
-       ...);
-      if (!error.empty()) return std::unexpected(error);
-      return Reply((app.*method)(*std::get<I>(decoded)...));
-    }
-    (std::index_sequence_for<Params...>());
+    auto args = DecodeArguments<Params...>(argsJson);
+    if (!args) return ReplyError(args.error());
+    return Reply(std::apply([&](auto&... values) { return (app.*method)(values...); }, *args));
   };
   return {std::move(name), std::move(call)};
 }

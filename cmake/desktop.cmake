@@ -41,7 +41,7 @@ add_executable(hushgate main.cpp app.cpp app.hpp)
 set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(hushgate PRIVATE
   hushgate-shell hushgate-systray hushgate-windowkeys hushgate-core hushgate-website
-  hushgate-software Qt6::Svg nlohmann_json::nlohmann_json)
+  hushgate-software hushgate-bridge-codec Qt6::Svg nlohmann_json::nlohmann_json)
 qt_add_resources(hushgate frontend PREFIX /frontend BASE ${frontend_root} FILES ${frontend_files})
 qt_add_resources(hushgate icons PREFIX /icons BASE ${PROJECT_SOURCE_DIR}/shell/icons
   FILES ${PROJECT_SOURCE_DIR}/shell/icons/app-logo.png ${PROJECT_SOURCE_DIR}/shell/icons/tray-icon.png)

@@ -53,8 +53,9 @@ Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& con
 Expected<Json> ParseJson(std::string_view text) {
   try {
     return Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; the rest reads as a message.
+  } catch (const Json::exception& e) {
+    // A syntax error, a number out of range or anything else the library refuses. Drop its
+    // "[json.exception.parse_error.101] " tag; the rest reads as a message.
     std::string_view message = e.what();
     if (message.starts_with('[')) {
       if (auto end = message.find("] "); end != std::string_view::npos) {

@@ -79,6 +79,11 @@ TEST(ParseJson, GivesTheParserMessage) {
       << parsed.error().message();
   EXPECT_TRUE(ParseJson("null")->is_null());
   EXPECT_FALSE(ParseJson(""));
+  // A number beyond the range of a double is an error like any other, not an exception.
+  auto overflow = ParseJson("[1e400]");
+  ASSERT_FALSE(overflow);
+  EXPECT_TRUE(overflow.error().message().starts_with("number overflow"))
+      << overflow.error().message();
 }
 
 TEST(FindMember, IgnoresCase) {

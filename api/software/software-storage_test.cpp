@@ -66,8 +66,9 @@ TEST_F(StorageTest, ReadsKeysInAnyCaseAndNullAsEmpty) {
 }
 
 TEST_F(StorageTest, UnreadableFileIsAParseErrorAndStaysAsItWas) {
-  for (const char* content : {"{\"entries\": [", "[1, 2]", "{\"entries\": {}}",
-                              "{\"entries\": [{\"processName\": 7}]}", "{\"processes\": [1]}"}) {
+  for (const char* content :
+       {"{\"entries\": [", "[1, 2]", "{\"entries\": {}}", "{\"entries\": [{\"processName\": 7}]}",
+        "{\"processes\": [1]}", "{\"entries\": [], \"note\": 1e400}"}) {
     WriteStore(content);
     auto entries = loadSoftwareStorageEntries();
     ASSERT_FALSE(entries.has_value()) << content;

@@ -64,8 +64,9 @@ TEST_F(WebsitesStorage, ReadsWhatTheLayoutAllows) {
 }
 
 TEST_F(WebsitesStorage, DamagedStoreFailsEveryLoad) {
-  for (std::string content : {"{\"entries\": [", "", "[]", R"({"entries": {}})",
-                              R"({"entries": [{"domain": 5}]})", R"({"domains": [true]})"}) {
+  for (std::string content :
+       {"{\"entries\": [", "", "[]", R"({"entries": {}})", R"({"entries": [{"domain": 5}]})",
+        R"({"domains": [true]})", R"({"entries": [], "note": 1e400})"}) {
     SetStore(content);
     auto entries = loadWebsitesStorageEntries();
     ASSERT_FALSE(entries) << content;
