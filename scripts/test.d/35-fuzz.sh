@@ -14,7 +14,8 @@ seconds=${HUSHGATE_FUZZ_SECONDS:-20}
 
 # fuzz_one NAME: runs the target; prints one line with its figures, or its log when it failed.
 fuzz_one() {
-  local name=$1 log=$dir/findings/$name.log
+  local name=$1
+  local log=$dir/findings/$name.log
   mkdir -p "$dir/corpus/$name" "$dir/findings/$name"
   if "$dir/fuzz/fuzz-$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/$name/" \
