@@ -263,12 +263,13 @@ class GuardedServer::PeerCount {
     std::size_t& count = server_.peers_[peer_];
     admitted_ = count < server_.limits_.perPeer;
     if (admitted_) ++count;
+    if (count == 0) server_.peers_.erase(peer_);
   }
   ~PeerCount() {
+    if (!admitted_) return;
     std::lock_guard lock(server_.peersMutex_);
     const auto found = server_.peers_.find(peer_);
-    if (admitted_) --found->second;
-    if (found->second == 0) server_.peers_.erase(found);
+    if (--found->second == 0) server_.peers_.erase(found);
   }
   PeerCount(const PeerCount&) = delete;
   PeerCount& operator=(const PeerCount&) = delete;
