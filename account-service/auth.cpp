@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 #include "api/common/text.hpp"
 
 namespace hushgate::account {
@@ -49,9 +51,9 @@ TokenHash HashToken(std::string_view token) {
 SignInLimiter::SignInLimiter(SignInLimits limits, common::Clock clock)
     : limits_(limits), clock_(std::move(clock)) {}
 
-std::optional<std::chrono::seconds> SignInLimiter::Wait(
-    std::map<std::string, Failures, std::less<>>& table, std::string_view key, int limit,
-    common::Moment now) {
+std::optional<std::chrono::seconds> SignInLimiter::Wait(Table& table, std::string_view key,
+                                                        int limit, common::Moment now) {
+  if (limit <= 0) return std::nullopt;
   auto found = table.find(key);
   if (found == table.end()) return std::nullopt;
   Failures& failures = found->second;
@@ -66,29 +68,45 @@ std::optional<std::chrono::seconds> SignInLimiter::Wait(
   return std::chrono::ceil<std::chrono::seconds>(left);
 }
 
-std::optional<std::chrono::seconds> SignInLimiter::RetryAfter(std::string_view account,
-                                                              std::string_view address) {
-  const auto now = clock_();
-  const std::string key = common::ToLowerAscii(account);
-  std::lock_guard lock(mutex_);
-  auto accountWait = Wait(byAccount_, key, limits_.perAccount, now);
-  auto addressWait = Wait(byAddress_, address, limits_.perAddress, now);
-  if (accountWait && addressWait) return std::max(*accountWait, *addressWait);
-  return accountWait ? accountWait : addressWait;
+void SignInLimiter::Forget(Table& table, std::string_view key, common::Moment at) {
+  auto found = table.find(key);
+  if (found == table.end()) return;
+  if (auto moment = std::ranges::find(found->second, at); moment != found->second.end()) {
+    found->second.erase(moment);
+  }
+  if (found->second.empty()) table.erase(found);
 }
 
-void SignInLimiter::RecordFailure(std::string_view account, std::string_view address) {
-  const auto now = clock_();
+std::expected<SignInLimiter::Attempt, std::chrono::seconds> SignInLimiter::Reserve(
+    std::string_view account, std::string_view address) {
+  Attempt attempt{
+      .account = common::ToLowerAscii(account), .address = std::string(address), .at = clock_()};
   std::lock_guard lock(mutex_);
-  byAccount_[common::ToLowerAscii(account)].push_back(now);
-  auto found = byAddress_.find(address);
-  if (found == byAddress_.end()) found = byAddress_.emplace(std::string(address), Failures{}).first;
-  found->second.push_back(now);
+  const auto accountWait = Wait(byAccount_, attempt.account, limits_.perAccount, attempt.at);
+  const auto addressWait = Wait(byAddress_, attempt.address, limits_.perAddress, attempt.at);
+  if (accountWait || addressWait) {
+    return std::unexpected(std::max(accountWait.value_or(std::chrono::seconds(0)),
+                                    addressWait.value_or(std::chrono::seconds(0))));
+  }
+  if (limits_.perAccount > 0) byAccount_[attempt.account].push_back(attempt.at);
+  if (limits_.perAddress > 0) {
+    auto found = byAddress_.find(attempt.address);
+    if (found == byAddress_.end()) found = byAddress_.emplace(attempt.address, Failures{}).first;
+    found->second.push_back(attempt.at);
+  }
+  return attempt;
 }
 
-void SignInLimiter::RecordSuccess(std::string_view account) {
+void SignInLimiter::Succeeded(const Attempt& attempt) {
   std::lock_guard lock(mutex_);
-  byAccount_.erase(common::ToLowerAscii(account));
+  byAccount_.erase(attempt.account);
+  Forget(byAddress_, attempt.address, attempt.at);
+}
+
+void SignInLimiter::Withdraw(const Attempt& attempt) {
+  std::lock_guard lock(mutex_);
+  Forget(byAccount_, attempt.account, attempt.at);
+  Forget(byAddress_, attempt.address, attempt.at);
 }
 
 }  // namespace hushgate::account

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -38,28 +39,39 @@ struct SignInLimits {
   std::chrono::seconds window{15 * 60};
 };
 
-// Counts failed sign-ins per account and per client address over a sliding window, so that a
-// password cannot be guessed at speed. A successful sign-in clears its account's count.
+// Counts attempts per account and per client address over a sliding window, so that a password
+// cannot be guessed at speed. An attempt is counted as failed before it is made, so that
+// attempts made at the same moment cannot pass the limit together; a successful one then no
+// longer counts and clears its account's count. A limit of 0 counts nothing.
 class SignInLimiter {
  public:
   SignInLimiter(SignInLimits limits, common::Clock clock);
 
-  // How long the caller has to wait, or nothing when an attempt may go ahead.
-  std::optional<std::chrono::seconds> RetryAfter(std::string_view account,
-                                                 std::string_view address);
-  void RecordFailure(std::string_view account, std::string_view address);
-  void RecordSuccess(std::string_view account);
+  struct Attempt {
+    std::string account;
+    std::string address;
+    common::Moment at;
+  };
+
+  // The attempt, counted; or how long the caller has to wait when a limit is reached.
+  std::expected<Attempt, std::chrono::seconds> Reserve(std::string_view account,
+                                                       std::string_view address);
+  void Succeeded(const Attempt& attempt);
+  // The attempt was not made after all.
+  void Withdraw(const Attempt& attempt);
 
  private:
   using Failures = std::deque<common::Moment>;
-  std::optional<std::chrono::seconds> Wait(std::map<std::string, Failures, std::less<>>& table,
-                                           std::string_view key, int limit, common::Moment now);
+  using Table = std::map<std::string, Failures, std::less<>>;
+  std::optional<std::chrono::seconds> Wait(Table& table, std::string_view key, int limit,
+                                           common::Moment now);
+  static void Forget(Table& table, std::string_view key, common::Moment at);
 
   SignInLimits limits_;
   common::Clock clock_;
   std::mutex mutex_;
-  std::map<std::string, Failures, std::less<>> byAccount_;
-  std::map<std::string, Failures, std::less<>> byAddress_;
+  Table byAccount_;
+  Table byAddress_;
 };
 
 }  // namespace hushgate::account

@@ -34,7 +34,9 @@ constexpr const char* kUsage =
     "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8787; port 0: any free port)\n"
     "  --db PATH              SQLite database (default $XDG_DATA_HOME/hushgate/accounts.db,\n"
     "                         else ~/.local/share/hushgate/accounts.db)\n"
-    "  --allow-origin ORIGIN  a further web origin that may call the service (repeatable)\n"
+    "  --allow-origin ORIGIN  a further web origin that may call the service (repeatable), such "
+    "as\n"
+    "                         the front end's development server, http://localhost:5173\n"
     "  --reset-password EMAIL set a new password for the account, read from the terminal or\n"
     "                         standard input, end all its sessions and exit\n";
 
@@ -177,6 +179,14 @@ int main(int argc, char** argv) {
   if (!InitCrypto()) {
     std::fprintf(stderr, "%s: cannot initialise the cryptography library\n", kProgram);
     return 1;
+  }
+  // The default folder holds only Hushgate's data and is the user's alone, also when it was
+  // created by something else with a wider mode.
+  if (args->db == DefaultDatabase()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(args->db.parent_path(), ignored);
+    std::filesystem::permissions(args->db.parent_path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, ignored);
   }
   auto store = Store::Open(args->db);
   if (!store) {

@@ -237,4 +237,51 @@ TEST_F(ExecutableTest, ResetPasswordEndsSessionsAndStoresAnArgon2idHash) {
   EXPECT_EQ(dump.find("new password"), std::string::npos);
 }
 
+// The database holds e-mail addresses and password hashes: no other user of the computer may
+// read it, also when an earlier start left the files and the folder readable by everyone.
+TEST_F(ExecutableTest, KeepsItsDataToItsUser) {
+  namespace fs = std::filesystem;
+  const fs::path data = folder_ / "xdg" / "hushgate";
+  const fs::path db = data / "accounts.db";
+  auto signUp = [](int port, const std::string& email) {
+    httplib::Client client("127.0.0.1", port);
+    const Json body = {{"name", "Ann"}, {"email", email}, {"password", "password1"}};
+    const auto reply = client.Post("/api/auth/sign-up/email", body.dump(), "application/json");
+    return reply ? reply->status : 0;
+  };
+  auto modeOf = [](const fs::path& path) {
+    return static_cast<int>(fs::status(path).permissions() & fs::perms::mask);
+  };
+  {
+    // Killed after a write, so the write-ahead log and shared-memory files stay behind.
+    ServiceProcess first(folder_, {"--listen", "127.0.0.1:0", "--db", db.string()});
+    const int port = first.Port();
+    ASSERT_GT(port, 0) << first.Err();
+    EXPECT_EQ(modeOf(data), 0700);
+    ASSERT_EQ(signUp(port, "ann@example.com"), 200);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      EXPECT_EQ(modeOf(db.string() + suffix), 0600) << suffix;
+    }
+  }
+  fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    const fs::path file = db.string() + suffix;
+    ASSERT_TRUE(fs::exists(file)) << suffix;
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+  }
+  // The default location, under the data folder of the environment.
+  ASSERT_EQ(setenv("XDG_DATA_HOME", (folder_ / "xdg").c_str(), 1), 0);
+  ServiceProcess again(folder_, {"--listen", "127.0.0.1:0"});
+  unsetenv("XDG_DATA_HOME");
+  const int port = again.Port();
+  ASSERT_GT(port, 0) << again.Err();
+  EXPECT_EQ(signUp(port, "bob@example.com"), 200);
+  EXPECT_EQ(modeOf(data), 0700);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    EXPECT_EQ(modeOf(db.string() + suffix), 0600) << suffix;
+  }
+}
+
 }  // namespace

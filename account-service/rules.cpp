@@ -63,10 +63,12 @@ bool IsEmailDomain(std::string_view domain) {
 
 std::optional<std::string> CheckName(std::string_view name) {
   if (name.empty()) return "Name is required.";
+  if (name.size() > kMaxNameBytes) return "Name is too long.";
   return std::nullopt;
 }
 
 std::optional<std::string> CheckEmail(std::string_view email) {
+  if (email.size() > kMaxEmailBytes) return "Email address is too long.";
   const auto at = email.find('@');
   const bool valid = at != std::string_view::npos && email.find("..") == std::string_view::npos &&
                      IsEmailLocalPart(email.substr(0, at)) && IsEmailDomain(email.substr(at + 1));
@@ -76,6 +78,7 @@ std::optional<std::string> CheckEmail(std::string_view email) {
 
 std::optional<std::string> CheckNewPassword(std::string_view password) {
   if (password.size() < 8) return "Password must be at least 8 characters.";
+  if (password.size() > kMaxPasswordBytes) return "Password is too long.";
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,11 @@ namespace hushgate::account {
 // The service checks what it is sent with the same rules, and the same texts, as the front end's
 // forms, so that a request that skipped the form is refused just as the form would refuse it.
 // Each check gives the message for the user, or nothing when the value passes.
+
+// Lengths in bytes that no real value reaches.
+inline constexpr std::size_t kMaxNameBytes = 256;
+inline constexpr std::size_t kMaxEmailBytes = 254;
+inline constexpr std::size_t kMaxPasswordBytes = 1024;
 
 std::optional<std::string> CheckName(std::string_view name);
 std::optional<std::string> CheckEmail(std::string_view email);

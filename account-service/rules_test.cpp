@@ -109,8 +109,16 @@ TEST(Rules, TimeOfDay) {
 TEST(Rules, AccountFields) {
   EXPECT_EQ(MessageOf(CheckName("")), "Name is required.");
   EXPECT_EQ(MessageOf(CheckName("A")), "");
+  EXPECT_EQ(MessageOf(CheckName(std::string(kMaxNameBytes, 'a'))), "");
+  EXPECT_EQ(MessageOf(CheckName(std::string(kMaxNameBytes + 1, 'a'))), "Name is too long.");
   EXPECT_EQ(MessageOf(CheckNewPassword("1234567")), "Password must be at least 8 characters.");
   EXPECT_EQ(MessageOf(CheckNewPassword("12345678")), "");
+  EXPECT_EQ(MessageOf(CheckNewPassword(std::string(kMaxPasswordBytes, 'p'))), "");
+  EXPECT_EQ(MessageOf(CheckNewPassword(std::string(kMaxPasswordBytes + 1, 'p'))),
+            "Password is too long.");
+  const std::string longest = std::string(64, 'a') + "@" + std::string(185, 'b') + ".com";
+  EXPECT_EQ(MessageOf(CheckEmail(longest)), "");
+  EXPECT_EQ(MessageOf(CheckEmail("a" + longest)), "Email address is too long.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <semaphore>
 
 #include "account-service/pages.hpp"
 #include "account-service/request-body.hpp"
@@ -40,8 +41,13 @@ constexpr int kUnauthorized = 401;
 constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
 constexpr int kConflict = 409;
+constexpr int kLengthRequired = 411;
+constexpr int kPayloadTooLarge = 413;
+constexpr int kUnsupportedMediaType = 415;
+constexpr int kMisdirected = 421;
 constexpr int kTooManyRequests = 429;
 constexpr int kInternalError = 500;
+constexpr int kUnavailable = 503;
 
 void SendJson(Response& res, int status, const Json& body) {
   res.status = status;
@@ -96,6 +102,30 @@ std::optional<std::string> BearerToken(const Request& req) {
   return std::string(token);
 }
 
+// A line for the log with every control character written as \xNN, so that a value sent by a
+// client cannot start a line of its own.
+std::string Printable(std::string_view line) {
+  std::string printable;
+  printable.reserve(line.size());
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      printable += c;
+      continue;
+    }
+    char escaped[5];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    printable += escaped;
+  }
+  return printable;
+}
+
+// "application/json", whatever the letter case and the parameters.
+bool IsJsonMediaType(std::string_view contentType) {
+  const std::string_view type = common::TrimSpace(contentType.substr(0, contentType.find(';')));
+  return common::ToLowerAscii(type) == "application/json";
+}
+
 // The fields of a JSON object body. Each read records a message for a field of the wrong type.
 class Body {
  public:
@@ -148,17 +178,22 @@ constexpr const char* kNotSignedIn = "You are not signed in.";
 constexpr const char* kInternal = "The account service failed. Please try again.";
 constexpr const char* kEmailTaken = "An account with this email already exists.";
 constexpr const char* kBadCredentials = "Invalid email or password.";
+constexpr const char* kBusy = "The account service is busy. Please try again in a moment.";
+constexpr const char* kForeignOrigin = "This origin may not use the account service.";
 
 }  // namespace
 
-std::vector<std::string> DefaultAllowedOrigins() {
-  return {"hushgate://app", "http://localhost:5173", "http://127.0.0.1:5173",
-          "http://localhost:4173", "http://127.0.0.1:4173"};
-}
+std::vector<std::string> DefaultAllowedOrigins() { return {"hushgate://app"}; }
 
 struct AccountService::Impl {
   Impl(Store& s, ServiceOptions o)
-      : store(s), options(std::move(o)), limiter(options.signInLimits, options.clock) {
+      : store(s),
+        options(std::move(o)),
+        limiter(options.signInLimits, options.clock),
+        signUps(options.signUpLimits, options.clock),
+        passwordChanges(options.passwordChangeLimits, options.clock),
+        hashSlots(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options.hashSlots, 1))),
+        http(options.connections) {
     if (!options.log) {
       options.log = [](std::string_view line) {
         static std::mutex mutex;
@@ -183,9 +218,59 @@ struct AccountService::Impl {
   Store& store;
   ServiceOptions options;
   SignInLimiter limiter;
+  SignInLimiter signUps;
+  SignInLimiter passwordChanges;
+  std::counting_semaphore<> hashSlots;
   std::string decoyHash;
   socket_t listenSocket = INVALID_SOCKET;
-  httplib::Server http;
+  // The values of the Host header that name this service: its listening address under the
+  // names a page of this computer reaches it by, each with the port.
+  std::vector<std::string> ownHosts;
+  GuardedServer http;
+
+  void Log(std::string_view line) { options.log(Printable(line)); }
+
+  void SetOwnHosts(std::string host, int port) {
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    const std::string suffix = ":" + std::to_string(port);
+    ownHosts.clear();
+    for (const std::string& name : {std::string("127.0.0.1"), std::string("localhost"),
+                                    std::string("[::1]"), common::ToLowerAscii(host)}) {
+      ownHosts.push_back(name + suffix);
+    }
+  }
+
+  // One of the password hashes that may run at once, held while it lives; false when none
+  // became free in time.
+  class HashSlot {
+   public:
+    explicit HashSlot(Impl& impl)
+        : impl_(impl), held_(impl.hashSlots.try_acquire_for(impl.options.hashWait)) {}
+    ~HashSlot() {
+      if (held_) impl_.hashSlots.release();
+    }
+    HashSlot(const HashSlot&) = delete;
+    HashSlot& operator=(const HashSlot&) = delete;
+    explicit operator bool() const { return held_; }
+
+   private:
+    Impl& impl_;
+    bool held_;
+  };
+
+  static void SendBusy(Response& res) {
+    res.set_header("Retry-After", "1");
+    SendError(res, kUnavailable, kBusy);
+  }
+
+  // 429 with the wait in whole minutes: "<what>. Please try again in N minutes."
+  static void SendTooMany(Response& res, std::chrono::seconds wait, const std::string& what) {
+    const auto minutes = (wait.count() + 59) / 60;
+    res.set_header("Retry-After", std::to_string(wait.count()));
+    SendError(res, kTooManyRequests,
+              what + ". Please try again in " + std::to_string(minutes) +
+                  (minutes == 1 ? " minute." : " minutes."));
+  }
 
   UnixSeconds Now() const {
     return std::chrono::duration_cast<std::chrono::seconds>(options.clock().time_since_epoch())
@@ -194,12 +279,52 @@ struct AccountService::Impl {
 
   // Logs the cause and answers 500 with a text that gives nothing away.
   void Fail(Response& res, const common::Error& error) {
-    options.log("error: " + error.message());
+    Log("error: " + error.message());
     SendError(res, kInternalError, kInternal);
   }
 
   bool OriginAllowed(const std::string& origin) const {
     return std::ranges::find(options.allowedOrigins, origin) != options.allowedOrigins.end();
+  }
+
+  // Refuses, before its body is read, a request that no page of the app sends: one for a host
+  // name that is not the service's (a DNS name rebound to this computer), a body of no stated
+  // length, too large or not JSON (a cross-site page may send other types without asking), and a
+  // change asked for by a page of a foreign origin. Then CORS.
+  httplib::Server::HandlerResponse Guard(const Request& req, Response& res) {
+    auto refuse = [&res](int status, const char* message) {
+      GuardedServer::CloseAfterAnswer();  // whatever body there is stays unread
+      SendError(res, status, message);
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    const std::string host = common::ToLowerAscii(req.get_header_value("Host"));
+    if (std::ranges::find(ownHosts, host) == ownHosts.end()) {
+      return refuse(kMisdirected, "This host name does not belong to the account service.");
+    }
+    if (req.has_header("Transfer-Encoding")) {
+      return refuse(kLengthRequired, "Send the request body with a Content-Length header.");
+    }
+    const std::string lengthText = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] =
+        std::from_chars(lengthText.data(), lengthText.data() + lengthText.size(), length);
+    if (error == std::errc::result_out_of_range ||
+        (error == std::errc() && length > options.maxBodyBytes)) {
+      return refuse(kPayloadTooLarge, "The request body is too large.");
+    }
+    if (error != std::errc() || end != lengthText.data() + lengthText.size()) {
+      return refuse(kBadRequest, "The Content-Length header is not a number.");
+    }
+    if (length > 0 && !IsJsonMediaType(req.get_header_value("Content-Type"))) {
+      return refuse(kUnsupportedMediaType,
+                    "Send the request body as JSON (Content-Type: application/json).");
+    }
+    const std::string origin = req.get_header_value("Origin");
+    const bool changes = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
+    if (changes && !origin.empty() && !OriginAllowed(origin) && origin != "http://" + host) {
+      return refuse(kForbidden, kForeignOrigin);
+    }
+    return Cors(req, res);
   }
 
   // CORS for every answer; preflights are answered here and go no further.
@@ -214,7 +339,7 @@ struct AccountService::Impl {
     }
     if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     if (!origin.empty() && !allowed) {
-      SendError(res, kForbidden, "This origin may not use the account service.");
+      SendError(res, kForbidden, kForeignOrigin);
       return httplib::Server::HandlerResponse::Handled;
     }
     res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
@@ -281,7 +406,17 @@ struct AccountService::Impl {
       Collect(errors, CheckNewPassword(password));
     }
     if (!errors.empty()) return SendError(res, kBadRequest, errors);
-    auto hash = HashPassword(password, options.passwordCost);
+    const auto attempt = signUps.Reserve("", req.remote_addr);
+    if (!attempt) return SendTooMany(res, attempt.error(), "Too many sign-ups");
+    Expected<std::string> hash = common::Fail("not hashed");
+    {
+      const HashSlot slot(*this);
+      if (!slot) {
+        signUps.Withdraw(*attempt);
+        return SendBusy(res);
+      }
+      hash = HashPassword(password, options.passwordCost);
+    }
     if (!hash) return Fail(res, hash.error());
     auto user = store.CreateUser(name, email, *hash, Now());
     if (!user) return Fail(res, user.error());
@@ -295,28 +430,34 @@ struct AccountService::Impl {
     const std::string email = body->Text("email");
     const std::string password = body->Text("password");
     if (!body->errors().empty()) return SendError(res, kBadRequest, body->errors());
-    if (auto wait = limiter.RetryAfter(email, req.remote_addr)) {
-      const auto minutes = (wait->count() + 59) / 60;
-      res.set_header("Retry-After", std::to_string(wait->count()));
-      return SendError(res, kTooManyRequests,
-                       "Too many sign-in attempts. Please try again in " + std::to_string(minutes) +
-                           (minutes == 1 ? " minute." : " minutes."));
-    }
-    auto found = store.FindUserByEmail(email);
-    if (!found) return Fail(res, found.error());
-    bool valid = false;
-    if (*found) {
-      valid = VerifyPassword((*found)->second, password);
-    } else {
-      VerifyPassword(decoyHash, password);  // the same work, its answer unused
-    }
-    if (!valid) {
-      limiter.RecordFailure(email, req.remote_addr);
+    // No account has such an address or password; nothing is counted or hashed for them.
+    if (email.size() > kMaxEmailBytes || password.size() > kMaxPasswordBytes) {
       return SendError(res, kUnauthorized, kBadCredentials);
     }
-    limiter.RecordSuccess(email);
+    const auto attempt = limiter.Reserve(email, req.remote_addr);
+    if (!attempt) return SendTooMany(res, attempt.error(), "Too many sign-in attempts");
+    auto found = store.FindUserByEmail(email);
+    if (!found) {
+      limiter.Withdraw(*attempt);
+      return Fail(res, found.error());
+    }
+    bool valid = false;
+    {
+      const HashSlot slot(*this);
+      if (!slot) {
+        limiter.Withdraw(*attempt);
+        return SendBusy(res);
+      }
+      if (*found) {
+        valid = VerifyPassword((*found)->second, password);
+      } else {
+        VerifyPassword(decoyHash, password);  // the same work, its answer unused
+      }
+    }
+    if (!valid) return SendError(res, kUnauthorized, kBadCredentials);
+    limiter.Succeeded(*attempt);
     if (auto swept = store.DeleteExpiredSessions(Now()); !swept) {
-      options.log("error: " + swept.error().message());
+      Log("error: " + swept.error().message());
     }
     SignIn(res, (*found)->first);
   }
@@ -378,12 +519,28 @@ struct AccountService::Impl {
       Collect(errors, CheckNewPassword(next));
     }
     if (!errors.empty()) return SendError(res, kBadRequest, errors);
+    constexpr const char* kIncorrect = "Current password is incorrect.";
+    if (current.size() > kMaxPasswordBytes) return SendError(res, kBadRequest, kIncorrect);
+    // Counted per account, so that a stolen token cannot be used to guess the password.
+    const auto attempt =
+        passwordChanges.Reserve(std::to_string(signedIn->user.id), req.remote_addr);
+    if (!attempt) return SendTooMany(res, attempt.error(), "Too many wrong passwords");
     auto stored = store.PasswordHash(signedIn->user.id);
-    if (!stored) return Fail(res, stored.error());
-    if (!VerifyPassword(*stored, current)) {
-      return SendError(res, kBadRequest, "Current password is incorrect.");
+    if (!stored) {
+      passwordChanges.Withdraw(*attempt);
+      return Fail(res, stored.error());
     }
-    auto hash = HashPassword(next, options.passwordCost);
+    Expected<std::string> hash = common::Fail("not hashed");
+    {
+      const HashSlot slot(*this);
+      if (!slot) {
+        passwordChanges.Withdraw(*attempt);
+        return SendBusy(res);
+      }
+      if (!VerifyPassword(*stored, current)) return SendError(res, kBadRequest, kIncorrect);
+      passwordChanges.Succeeded(*attempt);
+      hash = HashPassword(next, options.passwordCost);
+    }
     if (!hash) return Fail(res, hash.error());
     const IssuedToken issued = NewToken();
     const UnixSeconds now = Now();
@@ -455,7 +612,6 @@ struct AccountService::Impl {
   }
 
   void Routes() {
-    http.new_task_queue = [workers = options.workers] { return new httplib::ThreadPool(workers); };
     http.set_payload_max_length(options.maxBodyBytes);
     // Headers and body go out in separate writes; without this each answer on a kept-alive
     // connection would wait for the client's delayed acknowledgement.
@@ -471,7 +627,7 @@ struct AccountService::Impl {
     // pays for a new connection every few calls.
     http.set_keep_alive_max_count(100);
     http.set_pre_routing_handler(
-        [this](const Request& req, Response& res) { return Cors(req, res); });
+        [this](const Request& req, Response& res) { return Guard(req, res); });
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
       if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
       switch (res.status) {
@@ -499,8 +655,7 @@ struct AccountService::Impl {
     });
     // Method, path and status only: headers and bodies carry tokens and passwords.
     http.set_logger([this](const Request& req, const Response& res) {
-      options.log(req.remote_addr + " " + req.method + " " + req.path + " " +
-                  std::to_string(res.status));
+      Log(req.remote_addr + " " + req.method + " " + req.path + " " + std::to_string(res.status));
     });
 
     auto bind = [this](auto member) {
@@ -551,6 +706,7 @@ Expected<int> AccountService::Bind(const std::string& host, int port) {
   // The library listens with a backlog of five; a burst of new connections beyond that waits for
   // the client's SYN retry, a second or more. Listening again only raises the backlog.
   ::listen(impl_->listenSocket, SOMAXCONN);
+  impl_->SetOwnHosts(host, bound);
   return bound;
 }
 

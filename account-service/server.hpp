@@ -1,31 +1,44 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "account-service/auth.hpp"
+#include "account-service/connections.hpp"
 #include "account-service/store.hpp"
 #include "api/common/clock.hpp"
 
 namespace hushgate::account {
 
-// The origins of the desktop window's page, the front end's development server and its preview.
+// The origin of the desktop window's page. Others, such as the front end's development server,
+// are allowed only when asked for.
 std::vector<std::string> DefaultAllowedOrigins();
 
 struct ServiceOptions {
   // Pages of these origins may call the service from a browser, with credentials. Never "*".
+  // The service's own pages are always allowed.
   std::vector<std::string> allowedOrigins = DefaultAllowedOrigins();
   PasswordCost passwordCost = PasswordCost::Interactive;
   SignInLimits signInLimits;
+  // Sign-ups from one client address, whether they succeed or not.
+  SignInLimits signUpLimits{.perAccount = 0, .perAddress = 30, .window = std::chrono::minutes(15)};
+  // Wrong current passwords given to change the password of one account.
+  SignInLimits passwordChangeLimits{
+      .perAccount = 5, .perAddress = 0, .window = std::chrono::minutes(15)};
+  // Password hashes that run at once (each takes 64 MiB at the interactive cost), and how long a
+  // request waits for one of them before it is answered 503.
+  std::size_t hashSlots = std::max(1u, std::thread::hardware_concurrency());
+  std::chrono::milliseconds hashWait{5000};
   std::chrono::seconds sessionLifetime{30 * 24 * 3600};
   std::size_t maxBodyBytes = 64 * 1024;
-  // Each open connection holds a worker while it is kept alive.
-  std::size_t workers = 64;
+  ConnectionLimits connections;
   common::Clock clock = common::SystemNow;
   // Receives one line per request and one per internal failure; never a token or a password.
   std::function<void(std::string_view line)> log;

@@ -1,8 +1,13 @@
 #include "account-service/server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -78,12 +83,15 @@ class ServiceTest : public ::testing::Test {
     httplib::Client client("127.0.0.1", port_);
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     const std::string content = body.value_or("");
-    httplib::Result result =
-        method == "GET"      ? client.Get(path, headers)
-        : method == "DELETE" ? client.Delete(path, headers)
-        : method == "OPTIONS"
-            ? client.Options(path, headers)
-            : client.Post(path, headers, content, body ? "application/json" : "text/plain");
+    std::string type = body ? "application/json" : "text/plain";
+    if (const auto given = headers.find("Content-Type"); given != headers.end()) {
+      type = given->second;
+      headers.erase(given);
+    }
+    httplib::Result result = method == "GET"       ? client.Get(path, headers)
+                             : method == "DELETE"  ? client.Delete(path, headers)
+                             : method == "OPTIONS" ? client.Options(path, headers)
+                                                   : client.Post(path, headers, content, type);
     EXPECT_TRUE(result) << method << " " << path << ": " << httplib::to_string(result.error());
     if (!result) return {};
     Reply reply{.status = result->status, .body = {}, .headers = result->headers};
@@ -119,6 +127,39 @@ class ServiceTest : public ::testing::Test {
     for (const Json& row : reply.body) urls.push_back(row["websiteUrl"]);
     return urls;
   }
+
+  // A connection of its own, for requests the HTTP client would not send.
+  int Connect() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+  }
+
+  // What the service answers on `fd` within `limit`, until it closes the connection.
+  static std::string Answer(int fd, std::chrono::milliseconds limit = 3s) {
+    std::string answer;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answer;
+  }
+
+  static void Send(int fd, std::string_view text) {
+    EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(text.size()));
+  }
+
+  std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
 
   std::vector<std::string> Log() {
     std::lock_guard lock(logMutex_);
@@ -375,6 +416,32 @@ TEST_F(ServiceTest, BadRequestsAreRefusedWithAMessageAndChangeNothing) {
       {"/website", std::string(70 * 1024, ' '), 413, "The request body is too large."},
       {"/api/auth/sign-in/email", "not json", 400, "The request body is not valid JSON."},
       {"/api/auth/update-user", R"({"name": ["x"]})", 400, "The field \"name\" must be a text."},
+      // What the JSON library refuses by throwing: numbers out of range, text that is not UTF-8.
+      {"/api/auth/update-user", R"({"name": "x", "note": 1e400})", 400,
+       "The request body is not valid JSON."},
+      {"/api/auth/update-user", "{\"name\": \"Caf\xe9\"}", 400,
+       "The request body is not valid JSON."},
+      {"/api/auth/update-user", R"({"name": "\ud800"})", 400,
+       "The request body is not valid JSON."},
+      {"/api/auth/update-user", std::string(20000, '[') + std::string(20000, ']'), 400,
+       "The request body must be a JSON object."},
+      // Every text field has a length no real value reaches.
+      {"/api/auth/update-user", Json{{"name", std::string(257, 'n')}}.dump(), 400,
+       "Name is too long."},
+      {"/api/auth/change-email", Json{{"newEmail", std::string(250, 'e') + "@x.io"}}.dump(), 400,
+       "Email address is too long."},
+      {"/api/auth/change-password",
+       Json{{"currentPassword", "password1"}, {"newPassword", std::string(1025, 'p')}}.dump(), 400,
+       "Password is too long."},
+      {"/api/auth/sign-up/email",
+       Json{{"name", std::string(300, 'n')}, {"email", "x@x.io"}, {"password", "password1"}}.dump(),
+       400, "Name is too long."},
+      {"/website",
+       Json{{"websiteUrl", std::string(300, 'a') + ".com"},
+            {"startTime", "09:00"},
+            {"endTime", "10:00"}}
+           .dump(),
+       400, "Website URL is too long."},
   };
   for (const Case& c : cases) {
     const Reply reply = Call("POST", c.path, token, c.body);
@@ -482,7 +549,7 @@ TEST_F(ServiceTest, NoSecretReachesTheLog) {
   }
 }
 
-TEST_F(ServiceTest, CrossOriginCallsFromTheAppAndDevServersOnly) {
+TEST_F(ServiceTest, CrossOriginCallsFromTheAppOnly) {
   for (const std::string& origin : DefaultAllowedOrigins()) {
     const Reply preflight =
         Call("OPTIONS", "/website", "", std::nullopt,
@@ -500,7 +567,8 @@ TEST_F(ServiceTest, CrossOriginCallsFromTheAppAndDevServersOnly) {
     EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin);
     EXPECT_EQ(answer.Header("Access-Control-Expose-Headers"), "set-auth-token");
   }
-  for (const std::string origin : {"https://evil.example", "null", "http://localhost:5174"}) {
+  for (const std::string origin :
+       {"https://evil.example", "null", "http://localhost:5173", "http://127.0.0.1:4173"}) {
     const Reply preflight = Call("OPTIONS", "/website", "", std::nullopt,
                                  {{"Origin", origin}, {"Access-Control-Request-Method", "GET"}});
     EXPECT_EQ(preflight.status, 403) << origin;
@@ -573,6 +641,264 @@ TEST_F(ServiceTest, ConcurrentChangesLoseAndLeakNothing) {
     const auto urls = Websites(tokens[u]);
     EXPECT_EQ(std::set<std::string>(urls.begin(), urls.end()), expected) << "user " << u;
     EXPECT_EQ(urls.size(), expected.size());
+  }
+}
+
+// The status of a raw HTTP answer, 0 for none.
+int StatusOf(const std::string& answer) {
+  return answer.starts_with("HTTP/1.1 ") ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+TEST_F(ServiceTest, ChunkedBodiesAreRefusedAndLargeOnesAreNotRead) {
+  const Json signUp = {{"name", std::string(200 * 1024, 'n')},
+                       {"email", "chunked@example.com"},
+                       {"password", "password1"}};
+  const std::string text = signUp.dump();
+  const int chunked = Connect();
+  Send(chunked, "POST /api/auth/sign-up/email HTTP/1.1\r\nHost: " + Host() +
+                    "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+  for (std::size_t at = 0; at < text.size(); at += 8192) {
+    const std::string chunk = text.substr(at, 8192);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
+    if (::send(chunked, size, std::strlen(size), MSG_NOSIGNAL) < 0) break;
+    if (::send(chunked, (chunk + "\r\n").data(), chunk.size() + 2, MSG_NOSIGNAL) < 0) break;
+  }
+  ::send(chunked, "0\r\n\r\n", 5, MSG_NOSIGNAL);
+  const std::string answer = Answer(chunked);
+  ::close(chunked);
+  EXPECT_EQ(StatusOf(answer), 411) << answer.substr(0, 200);
+  EXPECT_NE(answer.find("Send the request body with a Content-Length header."), std::string::npos);
+  EXPECT_EQ(SignIn("chunked@example.com", "password1").status, 401);
+
+  // A stated length over the limit is answered at once, without waiting for the body.
+  const int large = Connect();
+  Send(large, "POST /website HTTP/1.1\r\nHost: " + Host() +
+                  "\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n{");
+  const std::string tooLarge = Answer(large, 2s);
+  ::close(large);
+  EXPECT_EQ(StatusOf(tooLarge), 413) << tooLarge;
+}
+
+// A web page can send a "simple" POST of text or form data to any address without asking, and a
+// rebound DNS name makes the service look like the page's own; none of these is served.
+TEST_F(ServiceTest, CrossSiteRequestsGetNothing) {
+  SignUp("ann@example.com");
+  const std::string wrong = Json{{"email", "ann@example.com"}, {"password", "guess"}}.dump();
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  const Case cases[] = {
+      {{{"Content-Type", "text/plain"}, {"Origin", "https://evil.example"}}, 415},
+      {{{"Content-Type", "text/plain"}}, 415},
+      {{{"Content-Type", "application/x-www-form-urlencoded"}}, 415},
+      {{{"Content-Type", "multipart/form-data; boundary=x"}}, 415},
+      {{{"Origin", "https://evil.example"}}, 403},
+      {{{"Origin", "null"}}, 403},
+      {{{"Origin", "http://localhost:5173"}}, 403},  // the development server, unless allowed
+      {{{"Host", "rebound.example:" + std::to_string(port_)}}, 421},
+      {{{"Host", "127.0.0.1:1"}}, 421},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      const Reply reply = Call("POST", "/api/auth/sign-in/email", "", wrong, c.headers);
+      EXPECT_EQ(reply.status, c.status) << c.headers.begin()->second;
+      EXPECT_TRUE(reply.body["message"].is_string());
+      EXPECT_EQ(reply.Header("Access-Control-Allow-Origin"), "");
+    }
+  }
+  EXPECT_EQ(Call("GET", "/signup", "", std::nullopt, {{"Host", "rebound.example"}}).status, 421);
+  // None of them counted as a failed attempt.
+  EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
+
+  // The service's own names and pages, and the JSON type with parameters, are served.
+  const std::string port = std::to_string(port_);
+  for (const std::string& host : {"localhost:" + port, "LOCALHOST:" + port, "[::1]:" + port}) {
+    EXPECT_EQ(Call("GET", "/api/auth/get-session", "", std::nullopt, {{"Host", host}}).status, 200)
+        << host;
+  }
+  const Reply ownPage =
+      Call("POST", "/api/auth/sign-up/email", "",
+           Json{{"name", "Bob"}, {"email", "bob@example.com"}, {"password", "password1"}}.dump(),
+           {{"Origin", "http://" + Host()}, {"Content-Type", "application/json; charset=utf-8"}});
+  EXPECT_EQ(ownPage.status, 200) << ownPage.body;
+  EXPECT_EQ(
+      Call("POST", "/api/auth/sign-out", "", std::nullopt, {{"Origin", "hushgate://app"}}).status,
+      200);
+}
+
+TEST_F(ServiceTest, ConcurrentGuessesPassTheLimitNoFurther) {
+  Stop();
+  options_.passwordCost = PasswordCost::Interactive;
+  options_.hashWait = 60s;  // every counted guess is checked, however busy the computer
+  Start();
+  SignUp("ann@example.com");
+  constexpr int kGuesses = 24;
+  std::atomic<int> refused{0};
+  std::atomic<int> held{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kGuesses; ++i) {
+    threads.emplace_back([&, i] {
+      const int status = SignIn("ann@example.com", "guess" + std::to_string(i)).status;
+      (status == 401 ? refused : held) += 1;
+      EXPECT_TRUE(status == 401 || status == 429) << status;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(refused, options_.signInLimits.perAccount);
+  EXPECT_EQ(held, kGuesses - options_.signInLimits.perAccount);
+}
+
+TEST_F(ServiceTest, SignUpsAndPasswordChangesAreLimitedToo) {
+  Stop();
+  options_.signUpLimits.perAddress = 3;
+  Start();
+  const std::string token = SignUp("ann@example.com");
+  SignUp("bob@example.com");
+  SignUp("carol@example.com");
+  const Reply fourth = Post("/api/auth/sign-up/email",
+                            {{"name", "D"}, {"email", "d@example.com"}, {"password", "password1"}});
+  EXPECT_EQ(fourth.status, 429);
+  EXPECT_EQ(fourth.body["message"], "Too many sign-ups. Please try again in 15 minutes.");
+
+  // A stolen token does not let its holder guess the password at speed.
+  for (int i = 0; i < options_.passwordChangeLimits.perAccount; ++i) {
+    EXPECT_EQ(Post("/api/auth/change-password",
+                   {{"currentPassword", "guess" + std::to_string(i)}, {"newPassword", "password2"}},
+                   token)
+                  .status,
+              400);
+  }
+  const Reply held = Post("/api/auth/change-password",
+                          {{"currentPassword", "password1"}, {"newPassword", "password2"}}, token);
+  EXPECT_EQ(held.status, 429);
+  EXPECT_EQ(held.body["message"], "Too many wrong passwords. Please try again in 15 minutes.");
+  clockOffset_ = options_.passwordChangeLimits.window.count();
+  EXPECT_EQ(Post("/api/auth/change-password",
+                 {{"currentPassword", "password1"}, {"newPassword", "password2"}}, token)
+                .status,
+            200);
+}
+
+// Each hash at the interactive cost takes 64 MiB; a burst of sign-ups must not run them all at
+// once.
+TEST_F(ServiceTest, PasswordHashesRunFewAtATime) {
+  Stop();
+  options_.passwordCost = PasswordCost::Interactive;
+  options_.hashSlots = 1;
+  options_.hashWait = 0ms;
+  Start();
+  constexpr int kSignUps = 6;
+  std::vector<Reply> replies(kSignUps);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSignUps; ++i) {
+    threads.emplace_back([&, i] {
+      replies[i] = Post(
+          "/api/auth/sign-up/email",
+          {{"name", "U"}, {"email", "u" + std::to_string(i) + "@x.io"}, {"password", "password1"}});
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  int busy = 0;
+  for (int i = 0; i < kSignUps; ++i) {
+    if (replies[i].status == 503) {
+      ++busy;
+      EXPECT_EQ(replies[i].body["message"],
+                "The account service is busy. Please try again in a moment.");
+      EXPECT_EQ(replies[i].Header("Retry-After"), "1");
+    } else {
+      EXPECT_EQ(replies[i].status, 200) << replies[i].body;
+    }
+  }
+  EXPECT_GT(busy, 0);
+  EXPECT_LT(busy, kSignUps);
+}
+
+// Clients that send their headers a line at a time hold the workers; they lose their
+// connections at the header deadline, so the others are served.
+TEST_F(ServiceTest, SlowHeadersDoNotStarveOtherClients) {
+  Stop();
+  options_.connections.workers = 2;
+  options_.connections.headerDeadline = 1s;
+  Start();
+  constexpr auto kDrip = 4s;
+  std::atomic<int> cutEarly{0};
+  std::vector<std::thread> slow;
+  for (std::size_t i = 0; i < options_.connections.workers; ++i) {
+    slow.emplace_back([&] {
+      const int fd = Connect();
+      const auto until = std::chrono::steady_clock::now() + kDrip;
+      bool cut = ::send(fd, "GET /website HTTP/1.1\r\n", 23, MSG_NOSIGNAL) < 0;
+      while (!cut && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+        pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+        cut = ::poll(&entry, 1, 0) > 0 || ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0;
+      }
+      if (cut) ++cutEarly;
+      ::close(fd);
+    });
+  }
+  std::this_thread::sleep_for(200ms);
+  httplib::Client client("127.0.0.1", port_);
+  client.set_read_timeout(3s);
+  const auto session = client.Get("/api/auth/get-session");
+  EXPECT_TRUE(session && session->status == 200) << httplib::to_string(session.error());
+  for (auto& thread : slow) thread.join();
+  EXPECT_EQ(cutEarly, static_cast<int>(options_.connections.workers));
+}
+
+TEST_F(ServiceTest, ConnectionsBeyondTheLimitsGet503AtOnce) {
+  struct Case {
+    std::size_t workers;
+    std::size_t queued;
+    std::size_t perPeer;
+    std::string message;
+  };
+  const Case cases[] = {
+      {8, 8, 2, "Too many connections from this address. Please try again in a moment."},
+      {1, 1, 64, "The account service is busy. Please try again in a moment."},
+  };
+  for (const Case& c : cases) {
+    Stop();
+    options_.connections.workers = c.workers;
+    options_.connections.queued = c.queued;
+    options_.connections.perPeer = c.perPeer;
+    Start();
+    // Idle connections: each holds a worker or a place in the queue.
+    std::vector<int> idle;
+    for (int i = 0; i < 2; ++i) idle.push_back(Connect());
+    std::this_thread::sleep_for(200ms);
+    const int extra = Connect();
+    Send(extra, "GET /api/auth/get-session HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    const std::string answer = Answer(extra, 2s);
+    ::close(extra);
+    EXPECT_EQ(StatusOf(answer), 503) << c.message << ": " << answer;
+    EXPECT_NE(answer.find(c.message), std::string::npos) << answer;
+    for (const int fd : idle) ::close(fd);
+    // Served again once the idle connections have been seen to close.
+    int status = 0;
+    for (int i = 0; i < 40 && status != 200; ++i) {
+      std::this_thread::sleep_for(50ms);
+      status = Call("GET", "/api/auth/get-session").status;
+    }
+    EXPECT_EQ(status, 200);
+  }
+}
+
+TEST_F(ServiceTest, LoggedValuesCannotForgeLines) {
+  const std::string forged = "127.0.0.1 GET /forged 200";
+  Call("GET", "/x%0A127.0.0.1%20GET%20/forged%20200");
+  const std::string expected = "127.0.0.1 GET /x\\x0a" + forged + " 404";
+  auto log = Log();
+  for (int i = 0; i < 500 && std::ranges::find(log, expected) == log.end(); ++i) {
+    std::this_thread::sleep_for(2ms);
+    log = Log();
+  }
+  EXPECT_NE(std::ranges::find(log, expected), log.end());
+  for (const std::string& line : log) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_NE(line, forged);
   }
 }
 

@@ -1,6 +1,11 @@
 #include "account-service/store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <system_error>
@@ -257,14 +262,42 @@ const BlockSql& SqlFor(BlockKind kind) {
 Store::Store(std::filesystem::path file) : file_(std::move(file)) {}
 Store::~Store() = default;
 
-Expected<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& file) {
-  if (file.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
-    if (error) {
-      return FailWrapped("create folder " + file.parent_path().string(), Error(error.message()));
+namespace {
+
+// The database holds e-mail addresses and password hashes: the file and the write-ahead log
+// and shared-memory files beside it are the owner's only, whatever mode they were left with.
+// SQLite gives the files it creates later the mode of the database file.
+Status MakePrivate(const std::filesystem::path& file) {
+  std::error_code missing;
+  if (!std::filesystem::exists(file, missing)) {
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST)
+      return std::unexpected(common::ErrorFromErrno("create " + file.string(), errno));
+    if (fd >= 0) ::close(fd);
+  }
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    const std::filesystem::path path = file.string() + suffix;
+    if (::chmod(path.c_str(), 0600) != 0 && errno != ENOENT) {
+      return std::unexpected(common::ErrorFromErrno("make " + path.string() + " private", errno));
     }
   }
+  return {};
+}
+
+}  // namespace
+
+Expected<std::unique_ptr<Store>> Store::Open(const std::filesystem::path& file) {
+  std::error_code error;
+  if (file.has_parent_path() && !std::filesystem::exists(file.parent_path(), error)) {
+    const auto folder = file.parent_path();
+    std::filesystem::create_directories(folder, error);
+    if (!error) {
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::replace, error);
+    }
+    if (error) return FailWrapped("create folder " + folder.string(), Error(error.message()));
+  }
+  if (auto made = MakePrivate(file); !made) return std::unexpected(made.error());
   auto first = Connection::Open(file);
   if (!first) return std::unexpected(first.error());
   if (auto migrated = Migrate(**first); !migrated) return std::unexpected(migrated.error());

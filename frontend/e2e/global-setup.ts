@@ -52,7 +52,15 @@ export default async function setup(project: TestProject) {
   const log = openSync(join(artifacts, "account-service.log"), "w");
   const service = spawn(
     serviceBinary,
-    ["--listen", serviceAddress, "--db", join(folder, "accounts.db")],
+    // The page is served by the preview server, an origin the service allows only when asked.
+    [
+      "--listen",
+      serviceAddress,
+      "--db",
+      join(folder, "accounts.db"),
+      "--allow-origin",
+      `http://${appAddress}`,
+    ],
     { stdio: ["ignore", log, log] },
   );
   const preview = spawn(

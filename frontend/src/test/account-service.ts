@@ -29,7 +29,16 @@ export async function startAccountService(): Promise<RunningAccountService> {
   const folder = mkdtempSync(join(tmpdir(), "hushgate-frontend-"));
   const child: ChildProcess = spawn(
     accountServiceBinary,
-    ["--listen", "127.0.0.1:0", "--db", join(folder, "accounts.db")],
+    // The tests' page has the development server's origin, which the service allows only when
+    // asked.
+    [
+      "--listen",
+      "127.0.0.1:0",
+      "--db",
+      join(folder, "accounts.db"),
+      "--allow-origin",
+      "http://localhost:5173",
+    ],
     { stdio: ["ignore", "pipe", "pipe"] },
   );
   const errors: string[] = [];

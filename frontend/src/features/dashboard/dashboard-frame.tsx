@@ -34,6 +34,7 @@ import { BlockListSyncKeeper } from "@/lib/block-lists/block-list-sync-keeper";
 import { softwareBlocksPrefix, websiteBlocksPrefix } from "@/lib/block-lists/block-lists";
 import { type SessionUser, signOutAndClear, useCurrentSession } from "@/lib/session/session";
 import { cn } from "@/lib/utils";
+import { avatarImage } from "./avatar-image";
 import { ProfileDialog } from "./profile-dialog";
 import { initialsOf } from "./profile-rules";
 
@@ -59,9 +60,10 @@ const entries: Array<{ label: string; to: string; icon: LucideIcon }> = [
 ];
 
 function UserAvatar({ user }: { user: SessionUser }) {
+  const image = avatarImage(user.image);
   return (
     <Avatar className="rounded-lg">
-      {user.image && <AvatarImage src={user.image} alt="" />}
+      {image && <AvatarImage src={image} alt="" />}
       <AvatarFallback className="rounded-lg bg-muted text-xs font-medium text-ink">
         {initialsOf(user.name)}
       </AvatarFallback>
