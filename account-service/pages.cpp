@@ -16,11 +16,11 @@ font-feature-settings:"ss01";-webkit-font-smoothing:antialiased}
 main{width:100%;max-width:384px;margin:24px;padding:32px;background:#fff;
 border:1px solid #e3e8ee;border-radius:16px;box-shadow:0 1px 3px #00377014}
 h1{font-size:26px;font-weight:300;line-height:1.12;letter-spacing:-0.26px;margin:0 0 8px}
-p{color:#64748d;margin:0 0 16px}strong{font-weight:500;color:#0d253d}
+p{color:#5e6e86;margin:0 0 16px}strong{font-weight:500;color:#0d253d}
 label{display:block;font-size:14px;font-weight:400;margin:16px 0 6px}
 input{box-sizing:border-box;width:100%;height:40px;padding:8px 12px;font:inherit;color:#0d253d;
 background:#fff;border:1px solid #a8c3de;border-radius:6px;outline:none}
-input::placeholder{color:#64748d}
+input::placeholder{color:#5e6e86}
 input:focus-visible{border-color:#533afd;box-shadow:0 0 0 3px rgba(83,58,253,.3)}
 button{width:100%;height:40px;margin-top:24px;padding:0 16px;font:inherit;font-size:16px;
 font-weight:400;color:#fff;background:linear-gradient(to bottom,#665efd,#533afd);
@@ -30,7 +30,7 @@ button:active{background:linear-gradient(to bottom,#4434d4,#2e2b8c)}
 button:focus-visible{box-shadow:0 0 0 3px rgba(83,58,253,.5)}
 button:disabled{opacity:.5;cursor:default}
 code{font-size:14px;background:#f6f9fc;border:1px solid #e3e8ee;padding:1px 4px;border-radius:6px}
-#status{min-height:24px;margin:16px 0 0}.error{color:#ea2261}.done{color:#0d253d}
+#status{min-height:24px;margin:16px 0 0}.error{color:#b8174b}.done{color:#0d253d}
 )css";
 
 // One whole document: the head with the style sheet and its typeface, then `body` in the card.

@@ -29,7 +29,7 @@ function ExternalLink({ path, children }: { path: string; children: string }) {
   return (
     <a
       href={address}
-      className="text-primary underline-offset-4 hover:underline"
+      className="text-primary underline underline-offset-4"
       onClick={(event) => {
         event.preventDefault();
         openExternalUrl(address);
