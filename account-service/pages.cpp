@@ -1,32 +1,62 @@
 #include "account-service/pages.hpp"
 
+#include <sodium.h>
+
+#include <string>
+
 namespace hushgate::account {
 
 namespace {
 
-#define HUSHGATE_PAGE_HEAD(title)                                                           \
-  "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"                 \
-  "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"              \
-  "<title>" title                                                                           \
-  " · Hushgate</title>\n<style>\n"                                                         \
-  "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"  \
-  "background:#f6f7f9;color:#111827;font:16px/1.5 system-ui,-apple-system,'Segoe UI',"      \
-  "sans-serif}\n"                                                                           \
-  "main{width:100%;max-width:384px;margin:24px;padding:32px;background:#fff;"               \
-  "border:1px solid #e5e7eb;border-radius:12px;box-shadow:0 1px 3px rgba(0,0,0,.06)}\n"     \
-  "h1{font-size:24px;margin:0 0 4px}p{color:#4b5563;margin:0 0 16px}\n"                     \
-  "label{display:block;font-size:14px;font-weight:500;margin:16px 0 6px}\n"                 \
-  "input{box-sizing:border-box;width:100%;padding:8px 10px;font:inherit;"                   \
-  "border:1px solid #d1d5db;border-radius:8px}\n"                                           \
-  "button{width:100%;margin-top:20px;padding:10px;font:inherit;font-weight:500;color:#fff;" \
-  "background:#111827;border:0;border-radius:8px;cursor:pointer}\n"                         \
-  "button:disabled{opacity:.6;cursor:default}\n"                                            \
-  "code{font-size:14px;background:#f3f4f6;padding:1px 4px;border-radius:4px}\n"             \
-  "#status{min-height:24px;margin:16px 0 0}.error{color:#b91c1c}.done{color:#047857}\n"     \
-  "</style>\n</head>\n<body>\n<main>\n"
+// The app's look: its typeface, its colours, its fields and its round gradient buttons.
+constexpr std::string_view kStyle = R"css(
+body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;
+background:#f6f9fc;color:#0d253d;font:300 15px/1.4 "Inter",system-ui,sans-serif;
+font-feature-settings:"ss01";-webkit-font-smoothing:antialiased}
+main{width:100%;max-width:384px;margin:24px;padding:32px;background:#fff;
+border:1px solid #e3e8ee;border-radius:16px;box-shadow:0 1px 3px #00377014}
+h1{font-size:26px;font-weight:300;line-height:1.12;letter-spacing:-0.26px;margin:0 0 8px}
+p{color:#5e6e86;margin:0 0 16px}strong{font-weight:500;color:#0d253d}
+label{display:block;font-size:14px;font-weight:400;margin:16px 0 6px}
+input{box-sizing:border-box;width:100%;height:40px;padding:8px 12px;font:inherit;color:#0d253d;
+background:#fff;border:1px solid #a8c3de;border-radius:6px;outline:none}
+input::placeholder{color:#5e6e86}
+input:focus-visible{border-color:#533afd;box-shadow:0 0 0 3px rgba(83,58,253,.3)}
+button{width:100%;height:40px;margin-top:24px;padding:0 16px;font:inherit;font-size:16px;
+font-weight:400;color:#fff;background:linear-gradient(to bottom,#665efd,#533afd);
+border:1px solid transparent;border-radius:9999px;cursor:pointer;outline:none}
+button:hover{background:linear-gradient(to bottom,#533afd,#4434d4)}
+button:active{background:linear-gradient(to bottom,#4434d4,#2e2b8c)}
+button:focus-visible{box-shadow:0 0 0 3px rgba(83,58,253,.5)}
+button:disabled{opacity:.5;cursor:default}
+code{font-size:14px;background:#f6f9fc;border:1px solid #e3e8ee;padding:1px 4px;border-radius:6px}
+#status{min-height:24px;margin:16px 0 0}.error{color:#b8174b}.done{color:#0d253d}
+)css";
 
-constexpr std::string_view kSignUp =
-    HUSHGATE_PAGE_HEAD("Create your account") R"html(<h1>Create your account</h1>
+// One whole document: the head with the style sheet and its typeface, then `body` in the card.
+std::string Page(std::string_view title, std::string_view body) {
+  const auto font = PageFont();
+  std::string encoded(sodium_base64_encoded_len(font.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), font.data(), font.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.size() - 1);  // the terminating zero
+  std::string page;
+  page.reserve(encoded.size() + kStyle.size() + body.size() + 512);
+  page += "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+  page += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+  page += title;
+  page += " · Hushgate</title>\n<style>\n@font-face{font-family:\"Inter\";font-style:normal;";
+  page += "font-weight:100 900;font-display:swap;src:url(data:font/woff2;base64,";
+  page += encoded;
+  page += ") format(\"woff2\")}";
+  page += kStyle;
+  page += "</style>\n</head>\n<body>\n<main>\n";
+  page += body;
+  page += "</main>\n</body>\n</html>\n";
+  return page;
+}
+
+constexpr std::string_view kSignUp = R"html(<h1>Create your account</h1>
 <p>Your block lists are kept with this account. Once it exists, sign in from the Hushgate window.</p>
 <form id="signup" novalidate>
 <label for="name">Name</label>
@@ -71,13 +101,9 @@ form.addEventListener("submit", async (event) => {
   }
 });
 </script>
-</main>
-</body>
-</html>
 )html";
 
-constexpr std::string_view kForgotPassword =
-    HUSHGATE_PAGE_HEAD("Reset your password") R"html(<h1>Reset your password</h1>
+constexpr std::string_view kForgotPassword = R"html(<h1>Reset your password</h1>
 <p>Your account lives in the account service on this computer, which sends no e-mail. A password
 is therefore reset on this computer itself.</p>
 <p>If you still know your password, change it in Hushgate: open the menu under your name, choose
@@ -86,16 +112,18 @@ is therefore reset on this computer itself.</p>
 <p><code>hushgate-account-service --reset-password you@example.com</code></p>
 <p>It asks for a new password, signs the account out everywhere and ends. Start the service again
 and sign in with the new password.</p>
-</main>
-</body>
-</html>
 )html";
-
-#undef HUSHGATE_PAGE_HEAD
 
 }  // namespace
 
-std::string_view SignUpPage() { return kSignUp; }
-std::string_view ForgotPasswordPage() { return kForgotPassword; }
+std::string_view SignUpPage() {
+  static const std::string page = Page("Create your account", kSignUp);
+  return page;
+}
+
+std::string_view ForgotPasswordPage() {
+  static const std::string page = Page("Reset your password", kForgotPassword);
+  return page;
+}
 
 }  // namespace hushgate::account

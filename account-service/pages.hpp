@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 namespace hushgate::account {
@@ -8,5 +9,8 @@ namespace hushgate::account {
 // self-contained HTML document; the sign-up page posts to this service's own sign-up operation.
 std::string_view SignUpPage();
 std::string_view ForgotPasswordPage();
+
+// The product's typeface as a WOFF2 file, which the pages carry inside their own style sheet.
+std::span<const unsigned char> PageFont();
 
 }  // namespace hushgate::account

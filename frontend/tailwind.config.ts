@@ -58,7 +58,7 @@ const config: Config = {
           ring: channel("sidebar-ring"),
         },
         canvas: { DEFAULT: "#ffffff", soft: "#f6f9fc" },
-        ink: { DEFAULT: "#0d253d", mute: "#64748d" },
+        ink: { DEFAULT: "#0d253d", mute: "#5e6e86" },
         hairline: "#e3e8ee",
       },
       fontFamily: {

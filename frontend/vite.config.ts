@@ -53,7 +53,7 @@ export default defineConfig({
     environmentOptions: { jsdom: { url: "http://localhost:5173/" } },
     globals: true,
     setupFiles: ["./src/test/setup.ts"],
-    include: ["src/**/*.test.{ts,tsx}"],
+    include: ["src/**/*.test.{ts,tsx}", "scripts/*.test.mjs"],
     restoreMocks: true,
     // Tests talk to real servers on loopback and load the screens' modules on first use; on a
     // busy two-core machine that takes longer than the default 5 s.

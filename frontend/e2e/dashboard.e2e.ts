@@ -78,6 +78,7 @@ describe("dashboard frame", () => {
     await page.locator("#profile-current-password").fill("anything");
     await save.click();
     await dialog.getByText("Password must be at least 8 characters.").waitFor();
+    expect(await dialog.getByText("No changes to save.").count()).toBe(0);
     expect(await dialog.getByText("Passwords do not match.").count()).toBe(0);
     await page.locator("#profile-current-password").fill("");
     await page.locator("#profile-new-password").fill("a new secret");
@@ -106,6 +107,25 @@ describe("dashboard frame", () => {
     expect(await page.locator("#profile-name").inputValue()).toBe("ada lovelace");
     expect(await page.locator("#profile-new-password").inputValue()).toBe("");
     await screenshot(page, "dashboard-profile");
+  });
+
+  it("keeps the profile dialog within a short window, scrolling inside it", async () => {
+    const account = await createAccount();
+    const page = await openPage({ width: 1280, height: 560 });
+    await openSignedIn(page, account, "/dashboard/websites");
+    const dialog = await openProfile(page, account.name);
+    const box = (await dialog.boundingBox())!;
+    expect(box.y).toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height).toBeLessThanOrEqual(560);
+    await dialog.getByRole("heading", { name: "Edit profile" }).waitFor();
+    const save = dialog.getByRole("button", { name: "Save changes" });
+    await save.scrollIntoViewIfNeeded();
+    const saveBox = (await save.boundingBox())!;
+    expect(saveBox.y + saveBox.height).toBeLessThanOrEqual(560);
+    await save.click();
+    await dialog.getByText("No changes to save.").waitFor();
+    await dialog.getByRole("button", { name: "Close" }).click();
+    await dialog.waitFor({ state: "detached" });
   });
 
   it("signs out to the sign-in screen, after which the dashboard is closed", async () => {
@@ -168,5 +188,12 @@ describe("dashboard frame", () => {
     await sheet.getByRole("link", { name: "Software" }).click();
     await page.waitForURL(`${appUrl}/dashboard/software`);
     await page.getByRole("heading", { name: "Block software" }).waitFor();
+
+    // Without the shortcut: a visible button opens the same sheet, with the way to sign out.
+    await page.getByRole("button", { name: "Open menu" }).click();
+    await sheet.waitFor();
+    const menu = await openUserMenu(page, account.name);
+    await menu.getByRole("menuitem", { name: "Sign out" }).click();
+    await page.waitForURL(`${appUrl}/login`);
   });
 });

@@ -99,4 +99,34 @@ describe("sign-in screen", () => {
     expect(page.url()).toBe(`${appUrl}/login`);
     expect(await page.locator("#login-email").inputValue()).toBe("kept@example.com");
   });
+
+  it.each(["/signup", "/forgot-password"])(
+    "gives the service's page %s the app's typeface and colours, loading nothing else",
+    async (path) => {
+      const page = await openPage({ bridge: false });
+      const requests: string[] = [];
+      page.on("request", (request) => requests.push(request.url()));
+      await page.goto(`${serviceUrl}${path}`);
+      const look = await page.evaluate(async () => {
+        await document.fonts.load('300 15px "Inter"');
+        const button = document.querySelector("button");
+        let inter = false;
+        document.fonts.forEach((face) => {
+          if (face.family.replace(/"/g, "") === "Inter" && face.status === "loaded") inter = true;
+        });
+        return {
+          inter,
+          font: getComputedStyle(document.body).fontFamily,
+          background: getComputedStyle(document.body).backgroundColor,
+          button: button && getComputedStyle(button).backgroundImage,
+        };
+      });
+      expect(look.inter).toBe(true);
+      expect(look.font).toMatch(/^"?Inter"?,/);
+      expect(look.background).toBe("rgb(246, 249, 252)");
+      if (path === "/signup") expect(look.button).toMatch(/linear-gradient.*rgb\(102, 94, 253\)/);
+      expect(requests).toEqual([`${serviceUrl}${path}`]);
+      await screenshot(page, `service-page${path.replace("/", "-")}`);
+    },
+  );
 });

@@ -7,6 +7,7 @@ import {
   createAccount,
   openSignedIn,
   screenshot,
+  serviceUrl,
   withBrowser,
 } from "./harness";
 
@@ -160,12 +161,13 @@ describe("websites screen", () => {
         ? route.fulfill({
             status: 503,
             headers: { "Access-Control-Allow-Origin": appUrl },
-            json: { message: "Service is resting." }, // a failed load shows the client's own text
+            json: { message: "Service is resting." },
           })
         : route.continue(),
     );
     await openSignedIn(page, account, "/dashboard/websites");
-    const failure = page.getByText("Request failed with status code 503", { exact: true });
+    // The service's own words, not the client's status line.
+    const failure = page.getByText("Service is resting.", { exact: true });
     await failure.waitFor();
     await page.getByText("No websites blocked yet.").waitFor();
 
@@ -195,7 +197,49 @@ describe("websites screen", () => {
     await page.getByText(`URL: ${appUrl}/dashboard/websites?from=test`).waitFor();
     await row(page, "example.com").waitFor();
     await page.locator("#site-input").fill("example.org");
-    expect(await page.getByRole("button", { name: "Block", exact: true }).isDisabled()).toBe(true);
+    const block = page.getByRole("button", { name: "Block", exact: true });
+    expect(await block.isDisabled()).toBe(true);
+    // Disabled, it keeps none of the warning colour that made it read as a banner.
+    const colours = await block.evaluate((button) => {
+      const style = getComputedStyle(button);
+      return `${style.color} ${style.backgroundColor}`;
+    });
+    const warning = await page.evaluate(() =>
+      getComputedStyle(document.documentElement).getPropertyValue("--destructive").trim(),
+    );
+    expect(colours).not.toContain(warning.split(/\s+/).join(", "));
     await screenshot(page, "websites-without-bridge");
+  });
+
+  it("shows an international name in its own letters and hands the stored form over", async () => {
+    const account = await createAccount();
+    await addBlockAtService(account, "website", {
+      websiteUrl: "xn--bcher-kva.example",
+      startTime: "20:00",
+      endTime: "21:00",
+    });
+    const page = await openPage();
+    await openSignedIn(page, account, "/dashboard/websites");
+    await row(page, "bücher.example").waitFor();
+    expect(await page.getByText("xn--bcher-kva.example").count()).toBe(0);
+    await expect
+      .poll(() => lastWebsiteSync(page), poll)
+      .toEqual([{ domain: "xn--bcher-kva.example", startTime: "20:00", endTime: "21:00" }]);
+  });
+
+  it("sends a user whose session the service dropped to the sign-in screen", async () => {
+    const account = await createAccount();
+    const page = await openPage();
+    await openSignedIn(page, account, "/dashboard/websites");
+    await page.getByText("No websites blocked yet.").waitFor();
+    const signOut = await fetch(`${serviceUrl}/api/auth/sign-out`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${account.token}` },
+      body: "{}",
+    });
+    expect(signOut.ok).toBe(true);
+    await page.getByRole("button", { name: "Refresh" }).click();
+    await page.waitForURL(`${appUrl}/login`);
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
   });
 });

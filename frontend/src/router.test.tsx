@@ -1,5 +1,5 @@
 import { createMemoryHistory, RouterProvider } from "@tanstack/react-router";
-import { render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { bridgeScriptPaths } from "@/lib/bridge/bridge";
 import { createQueryClient } from "@/lib/query-client";
@@ -103,15 +103,25 @@ describe("dashboard guard", () => {
     expect(sessionChecks().length).toBeGreaterThanOrEqual(3);
   });
 
-  it("ends in the router's error view when the service cannot be reached", async () => {
+  it("shows a way back when the service cannot be reached: Try again runs the guard again", async () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     vi.spyOn(console, "warn").mockImplementation(() => {});
     pointClientsAt("http://127.0.0.1:9");
     try {
-      const { router } = renderApp("/dashboard/websites");
-      await waitFor(() => expect(router.state.status).toBe("idle"));
+      const { router, settled, leaf } = renderApp("/dashboard/websites");
+      await screen.findByRole("heading", { name: "Cannot reach your account" });
       expect(router.state.location.pathname).toBe("/dashboard/websites");
       expect(router.state.matches.some((match) => match.status === "error")).toBe(true);
+
+      pointClientsAt(service.url);
+      session = signedIn;
+      const checksBefore = sessionChecks().length;
+      fireEvent.click(screen.getByRole("button", { name: "Try again" }));
+      await settled("/dashboard/websites");
+      await waitFor(() => expect(leaf()).toBe("/dashboard/websites"));
+      expect(router.state.matches.some((match) => match.status === "error")).toBe(false);
+      expect(sessionChecks().length).toBeGreaterThan(checksBefore);
+      expect(screen.queryByRole("heading", { name: "Cannot reach your account" })).toBeNull();
     } finally {
       pointClientsAt(service.url);
     }

@@ -9,7 +9,7 @@ import {
 } from "@tanstack/react-router";
 import { queryClient } from "@/lib/query-client";
 import { checkSession } from "@/lib/session/session";
-import { NotFound, RootView } from "@/routes/root-view";
+import { NotFound, RootView, RouteError } from "@/routes/root-view";
 
 export interface RouterContext {
   queryClient: QueryClient;
@@ -37,7 +37,7 @@ export const LoginIndexRoute = createRoute({
 
 /**
  * Runs before the dashboard or any of its screens is entered or preloaded. A session check that
- * cannot reach the service throws, and the router shows its error view.
+ * cannot reach the service throws, and the router shows the error view with its "Try again".
  */
 export async function dashboardGuard(): Promise<void> {
   const { user, error } = await checkSession();
@@ -100,6 +100,7 @@ export function createAppRouter(options: { client?: QueryClient; history?: Route
     defaultPreload: "intent",
     defaultPreloadDelay: 50,
     defaultPreloadStaleTime: 0,
+    defaultErrorComponent: RouteError,
   });
 }
 

@@ -12,7 +12,9 @@ export const buttonVariants = cva(
           "bg-gradient-to-b from-primary-soft to-primary text-primary-foreground hover:from-primary hover:to-primary-deep active:from-primary-deep active:to-primary-press",
         outline: "border-primary bg-background text-primary hover:bg-canvas-soft",
         ghost: "hover:bg-foreground/5",
-        destructive: "bg-destructive/10 text-destructive hover:bg-destructive/20",
+        // Disabled, it drops its colour altogether: a faded pink reads as a banner, not a button.
+        destructive:
+          "bg-destructive/10 text-destructive hover:bg-destructive/20 disabled:bg-foreground/5 disabled:text-muted-foreground",
         link: "h-auto rounded-none px-0 text-primary underline-offset-4 hover:underline",
       },
       size: {

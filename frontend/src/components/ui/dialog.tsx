@@ -12,9 +12,12 @@ export const DialogClose = DialogPrimitive.Close;
 export const overlayClasses =
   "fixed inset-0 z-50 bg-black/10 backdrop-blur-sm data-[state=open]:animate-fade-in data-[state=closed]:animate-fade-out";
 
-/** A centred modal panel: window width less 32 px, at most 384 px from 640 px up. */
+/**
+ * A centred modal panel: window width less 32 px, at most 384 px from 640 px up. A panel taller
+ * than the window less 32 px scrolls inside, so its title, close button and actions stay in reach.
+ */
 export const modalPanelClasses =
-  "fixed left-1/2 top-1/2 z-50 grid w-full max-w-[calc(100%-2rem)] -translate-x-1/2 -translate-y-1/2 gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground outline-none ring-1 ring-foreground/10 data-[state=open]:animate-zoom-in data-[state=closed]:animate-zoom-out sm:max-w-sm";
+  "fixed left-1/2 top-1/2 z-50 grid max-h-[calc(100vh-2rem)] w-full max-w-[calc(100%-2rem)] overflow-y-auto -translate-x-1/2 -translate-y-1/2 gap-4 rounded-xl bg-popover p-4 text-sm text-popover-foreground outline-none ring-1 ring-foreground/10 data-[state=open]:animate-zoom-in data-[state=closed]:animate-zoom-out sm:max-w-sm";
 
 export function DialogOverlay({
   className,

@@ -5,12 +5,14 @@ import {
   GlobeIcon,
   LogOutIcon,
   type LucideIcon,
+  MenuIcon,
   MonitorIcon,
   UserIcon,
 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { ProductLogo } from "@/components/brand/product-logo";
 import { Avatar, AvatarFallback, AvatarImage } from "@/components/ui/avatar";
+import { Button } from "@/components/ui/button";
 import {
   DropdownMenu,
   DropdownMenuContent,
@@ -185,6 +187,7 @@ export function DashboardFrame() {
   const [expanded, setExpanded] = useState(true);
   const [sheetOpen, setSheetOpen] = useState(false);
   const [profileOpen, setProfileOpen] = useState(false);
+  const menuButton = useRef<HTMLButtonElement>(null);
   const user = useCurrentSession();
 
   useEffect(() => {
@@ -211,7 +214,14 @@ export function DashboardFrame() {
       <BlockListSyncKeeper />
       {narrow ? (
         <Sheet open={sheetOpen} onOpenChange={setSheetOpen}>
-          <SheetContent className="w-72 gap-0 bg-sidebar p-0 text-sidebar-foreground sm:max-w-none [&>button]:text-white">
+          <SheetContent
+            className="w-72 gap-0 bg-sidebar p-0 text-sidebar-foreground sm:max-w-none [&>button]:text-white"
+            onCloseAutoFocus={(event) => {
+              // Back to the button that opens it, so that the keyboard does not start over.
+              event.preventDefault();
+              menuButton.current?.focus();
+            }}
+          >
             <SheetTitle className="sr-only">Sidebar</SheetTitle>
             <SheetDescription className="sr-only">Displays the mobile sidebar.</SheetDescription>
             {body}
@@ -239,6 +249,23 @@ export function DashboardFrame() {
         </>
       )}
       <main className="flex min-w-0 flex-1 flex-col bg-canvas-soft">
+        {narrow && (
+          // Without the sidebar in the page, this bar is the visible way to the screens, the
+          // profile and signing out.
+          <div className="flex items-center gap-2 border-b border-hairline bg-canvas px-4 py-2">
+            <Button
+              ref={menuButton}
+              variant="ghost"
+              size="icon-sm"
+              aria-label="Open menu"
+              aria-expanded={sheetOpen}
+              onClick={() => setSheetOpen(true)}
+            >
+              <MenuIcon />
+            </Button>
+            <ProductLogo tone="light" />
+          </div>
+        )}
         <Outlet />
       </main>
       {user && <ProfileDialog open={profileOpen} onOpenChange={setProfileOpen} user={user} />}

@@ -60,39 +60,42 @@ function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void
   });
   const { errors, isSubmitting } = form.formState;
 
-  const save = form.handleSubmit(async (values) => {
-    setError(null);
-    const changes = profileChanges(opened, values);
-    if (changes.name === null && changes.email === null && changes.password === null) {
-      setError("No changes to save.");
-      return;
-    }
-    // One step after another; a step that succeeded stays saved when a later one fails.
-    const steps: Array<[() => Promise<SessionError | null>, string]> = [];
-    const { name, email, password } = changes;
-    if (name !== null) steps.push([() => updateName(name), "Name update failed."]);
-    if (email !== null) steps.push([() => updateEmail(email), "Email update failed."]);
-    if (password !== null) {
-      steps.push([
-        () => updatePassword(password.current, password.next),
-        "Password update failed.",
-      ]);
-    }
-    for (const [step, fallback] of steps) {
-      try {
-        const failure = await step();
-        if (failure) {
-          setError(failure.message || fallback);
-          return;
-        }
-      } catch (thrown) {
-        setError((thrown instanceof Error && thrown.message) || fallback);
+  const save = form.handleSubmit(
+    async (values) => {
+      setError(null);
+      const changes = profileChanges(opened, values);
+      if (changes.name === null && changes.email === null && changes.password === null) {
+        setError("No changes to save.");
         return;
       }
-    }
-    toast.success("Your profile has been updated.");
-    onSaved();
-  });
+      // One step after another; a step that succeeded stays saved when a later one fails.
+      const steps: Array<[() => Promise<SessionError | null>, string]> = [];
+      const { name, email, password } = changes;
+      if (name !== null) steps.push([() => updateName(name), "Name update failed."]);
+      if (email !== null) steps.push([() => updateEmail(email), "Email update failed."]);
+      if (password !== null) {
+        steps.push([
+          () => updatePassword(password.current, password.next),
+          "Password update failed.",
+        ]);
+      }
+      for (const [step, fallback] of steps) {
+        try {
+          const failure = await step();
+          if (failure) {
+            setError(failure.message || fallback);
+            return;
+          }
+        } catch (thrown) {
+          setError((thrown instanceof Error && thrown.message) || fallback);
+          return;
+        }
+      }
+      toast.success("Your profile has been updated.");
+      onSaved();
+    },
+    () => setError(null),
+  ); // a save stopped by the field rules says nothing about the last one
 
   return (
     <form noValidate onSubmit={save} className="flex flex-col gap-5">

@@ -29,7 +29,7 @@ function ExternalLink({ path, children }: { path: string; children: string }) {
   return (
     <a
       href={address}
-      className="text-primary underline-offset-4 hover:underline"
+      className="text-primary underline underline-offset-4"
       onClick={(event) => {
         event.preventDefault();
         openExternalUrl(address);
@@ -73,7 +73,7 @@ export function LoginScreen() {
         <form noValidate onSubmit={submit} className="flex w-full max-w-sm flex-col gap-5">
           <div className="flex flex-col items-center gap-2 text-center">
             <h1 className="text-display-md text-ink">Welcome back</h1>
-            <p className="text-balance text-body-md text-ink-mute">
+            <p className="text-even-lines text-body-md text-ink-mute">
               Enter your email and password to sign in to your account
             </p>
           </div>

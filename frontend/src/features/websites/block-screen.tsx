@@ -1,6 +1,8 @@
 import { BanIcon, LockIcon, RefreshCwIcon } from "lucide-react";
 import type { UseMutationResult, UseQueryResult } from "@tanstack/react-query";
-import { type ReactNode, useState } from "react";
+import { useNavigate } from "@tanstack/react-router";
+import axios from "axios";
+import { type ReactNode, useEffect, useState } from "react";
 import { BridgeAlert } from "@/components/bridge/bridge-alert";
 import { Button } from "@/components/ui/button";
 import { UnblockButton, useBlockStatus } from "@/features/unblock/unblock-button";
@@ -171,8 +173,17 @@ export function useListScreen({
   );
   const errorLine =
     error ??
-    (failedLoad ? failedLoad.error?.message || loadFallback : null) ??
-    (latestChange.isError ? latestChange.error?.message || actionFallback : null);
+    (failedLoad ? formatApiError(failedLoad.error, loadFallback) || loadFallback : null) ??
+    (latestChange.isError ? formatApiError(latestChange.error, actionFallback) : null);
+
+  // The service no longer knows the session: the way on is signing in again.
+  const navigate = useNavigate();
+  const signedOut = [failedLoad?.error, latestChange.error].some(
+    (failure) => axios.isAxiosError(failure) && failure.response?.status === 401,
+  );
+  useEffect(() => {
+    if (signedOut) void navigate({ to: "/login", replace: true });
+  }, [signedOut, navigate]);
 
   const clearMessages = () => {
     setError(null);
@@ -210,6 +221,8 @@ export function useListScreen({
       send: (name: string) => Promise<unknown>,
       window: DailyWindow,
       fallbacks: { invalid: string; failed: string },
+      /** How the success line names what was blocked. */
+      shown: (name: string) => string = (name) => name,
     ) => {
       clearMessages();
       let name: string;
@@ -221,7 +234,7 @@ export function useListScreen({
       }
       return attempt(
         () => send(name),
-        `Daily block for ${name} runs from ${window.startTime} to ${window.endTime}.`,
+        `Daily block for ${shown(name)} runs from ${window.startTime} to ${window.endTime}.`,
         fallbacks.failed,
       );
     },

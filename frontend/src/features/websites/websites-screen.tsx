@@ -17,6 +17,7 @@ import {
 } from "./block-screen";
 import { type DailyWindow, checkRequest } from "./daily-window";
 import { DailyWindowDialog } from "./daily-window-dialog";
+import { displayDomain } from "./display-domain";
 import { hostNameFromInput, websiteBlockRequestSchema } from "./website-request";
 
 export function WebsitesScreen() {
@@ -43,6 +44,7 @@ export function WebsitesScreen() {
       (host) => add.mutateAsync({ website: host, ...window }),
       window,
       { invalid: "Invalid website block request", failed: "Could not save the blocked website" },
+      displayDomain,
     );
     if (saved) {
       setInput("");
@@ -81,7 +83,7 @@ export function WebsitesScreen() {
         {(list.data ?? []).map((block) => (
           <BlockRow
             key={block.id}
-            label={block.domain}
+            label={displayDomain(block.domain)}
             startTime={block.startTime}
             endTime={block.endTime}
             resourceKind="website"
@@ -89,7 +91,7 @@ export function WebsitesScreen() {
             onRemove={() =>
               screen.removeBlock(
                 () => remove.mutateAsync(block.id),
-                block.domain,
+                displayDomain(block.domain),
                 "Could not unblock the website",
               )
             }
