@@ -51,9 +51,16 @@ Expected<std::string> CheckServiceUrl(std::string_view text) {
   if (url.hasQuery() || url.hasFragment()) {
     return common::Fail(quoted + ": the address must not carry a query or a fragment");
   }
+  // The page's Content-Security-Policy names the service, and its grammar has no IPv6
+  // addresses: the page could not reach one.
+  if (url.host().contains(QLatin1Char(':'))) {
+    return common::Fail(quoted +
+                        ": an IPv6 address cannot be used here; give a host name such as "
+                        "localhost instead");
+  }
   if (scheme == QLatin1String("http") && !IsLoopbackHost(url.host())) {
     return common::Fail(quoted +
-                        ": plain http:// is only accepted on this computer (127.0.0.1, ::1, "
+                        ": plain http:// is only accepted on this computer (127.0.0.1, "
                         "localhost); a service elsewhere must use https://, so that passwords "
                         "never travel unencrypted");
   }

@@ -20,7 +20,6 @@ TEST(CheckServiceUrl, AcceptsLoopbackHttpAndAnyHttps) {
       {"http://127.0.0.1:8787/", "http://127.0.0.1:8787"},
       {"HTTP://LocalHost:9000", "http://localhost:9000"},
       {"http://127.1.2.3", "http://127.1.2.3"},
-      {"http://[::1]:8787", "http://[::1]:8787"},
       {"https://accounts.example.org", "https://accounts.example.org"},
       {"https://example.org/hushgate/", "https://example.org/hushgate"},
   };
@@ -39,7 +38,7 @@ TEST(CheckServiceUrl, RefusesWhatCouldLeakAPassword) {
       {"http://192.168.1.20:8787", "must use https://"},
       {"http://accounts.example.org", "must use https://"},
       {"http://localhost.example.org", "must use https://"},
-      {"http://[::2]:8787", "must use https://"},
+      {"http://[::1]:8787", "give a host name such as localhost"},
       {"ftp://127.0.0.1", "only http:// and https://"},
       {"file:///etc/passwd", "not a web address"},
       {"127.0.0.1:8787", "not a web address"},
@@ -150,7 +149,7 @@ TEST(ServiceOwner, RefusesALoopbackServiceOfAnotherUser) {
       {"http://127.0.0.1:8787", 1001, true},
       {"http://localhost:8787", 1001, true},
       {"http://127.0.0.2:8787", 1001, false},  // bound to 127.0.0.1 alone
-      {"http://[::1]:9000", 1000, true},
+      {"http://localhost:9000", 1000, true},   // ::1 alone
       {"http://127.0.0.1:9000", 1000, false},
       {"http://127.0.0.1:9100", 1000, true},  // the IPv6 wildcard takes IPv4 too
       {"http://127.0.0.1:22", 1000, true},
