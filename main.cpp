@@ -1,7 +1,10 @@
 #include <QFile>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app.hpp"
+#include "config/settings/settings.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -15,6 +18,19 @@ std::string resource(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A program that cannot run says why on standard error and ends with status 1.
+  auto fail = [](const std::string& message) {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    return 1;
+  };
+
+  const char* variable = std::getenv(hushgate::settings::kServiceUrlVariable);
+  auto serviceUrl = hushgate::settings::ServiceUrl(
+      std::vector<std::string>(argv + 1, argv + argc),
+      variable ? std::optional<std::string_view>(variable) : std::nullopt,
+      hushgate::settings::SettingsFile());
+  if (!serviceUrl) return fail("account service address: " + serviceUrl.error().message());
+
   std::unique_ptr<hushgate::App> app = hushgate::NewApp();
 
   hushgate::shell::Options options;
@@ -25,12 +41,22 @@ int main(int argc, char** argv) {
   options.background = {.red = 27, .green = 38, .blue = 54, .alpha = 1};
   options.assets = ":/frontend";
   options.windowIcon = resource(":/icons/app-logo.png");
+  options.serviceUrl = *serviceUrl;
+  // Whoever answers on a loopback address receives the password typed into the sign-in form;
+  // when that is another user's program the window says so instead of asking for it. The
+  // blockers still run on the lists stored earlier.
+  if (auto owner = hushgate::settings::CheckServiceOwner(*serviceUrl); !owner) {
+    std::string text = owner.error().message();
+    text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    options.pageError = text +
+                        ". Hushgate does not send your password there. Stop that program, or start "
+                        "your own account service on a free port and point Hushgate at it with "
+                        "--service-url.";
+    std::fprintf(stderr, "Error: %s\n", owner.error().message().c_str());
+  }
   app->AttachTo(options);
 
-  if (auto ran = hushgate::shell::Run(options, argc, argv); !ran) {
-    std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());
-    // A shell that could not run is a failure, and the exit status says so.
-    return 1;
-  }
+  if (auto ran = hushgate::shell::Run(options, argc, argv); !ran)
+    return fail(ran.error().message());
   return 0;
 }

@@ -20,8 +20,8 @@ hushgate_add_test(desktop-tests
   SOURCES
     shell/assets_test.cpp shell/navigation_test.cpp shell/bridge_test.cpp
     config/systray/systray_test.cpp config/windowkeys/windowkeys_test.cpp
-    config/windowkeys/f11-poller_test.cpp
-  LIBS hushgate-shell hushgate-systray hushgate-windowkeys
+    config/windowkeys/f11-poller_test.cpp config/settings/settings_test.cpp
+  LIBS hushgate-shell hushgate-systray hushgate-windowkeys hushgate-settings
   LABEL desktop)
 
 # A bare web view loading a one-line page: the floor the start-up measurement compares with.
@@ -40,8 +40,8 @@ endif()
 add_executable(hushgate main.cpp app.cpp app.hpp)
 set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 target_link_libraries(hushgate PRIVATE
-  hushgate-shell hushgate-systray hushgate-windowkeys hushgate-core hushgate-website
-  hushgate-software hushgate-bridge-codec Qt6::Svg nlohmann_json::nlohmann_json)
+  hushgate-shell hushgate-systray hushgate-windowkeys hushgate-settings hushgate-core
+  hushgate-website hushgate-software hushgate-bridge-codec Qt6::Svg nlohmann_json::nlohmann_json)
 qt_add_resources(hushgate frontend PREFIX /frontend BASE ${frontend_root} FILES ${frontend_files})
 qt_add_resources(hushgate icons PREFIX /icons BASE ${PROJECT_SOURCE_DIR}/shell/icons
   FILES ${PROJECT_SOURCE_DIR}/shell/icons/app-logo.png ${PROJECT_SOURCE_DIR}/shell/icons/tray-icon.png)

@@ -1,10 +1,14 @@
 #include "shell/assets.hpp"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QMimeDatabase>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QWebEngineUrlRequestJob>
 
@@ -15,6 +19,38 @@ namespace {
 
 constexpr char kQtBridgeScript[] = ":/qtwebchannel/qwebchannel.js";
 constexpr char kRuntimeScript[] = ":/hushgate-shell/runtime.js";
+// Where the runtime script takes the service address.
+constexpr char kServiceUrlSlot[] = "HUSHGATE_SERVICE_URL";
+
+QByteArray HashSources(const QByteArray& html, const QRegularExpression& element) {
+  QByteArray sources;
+  for (const QRegularExpressionMatch& match : element.globalMatch(QString::fromUtf8(html))) {
+    const QByteArray digest =
+        QCryptographicHash::hash(match.captured(1).toUtf8(), QCryptographicHash::Sha256);
+    sources += " 'sha256-" + digest.toBase64() + "'";
+  }
+  return sources;
+}
+
+// `top` right after the document's <head> tag, or at its start when it has none.
+QByteArray InsertIntoHead(QByteArray html, const QByteArray& top) {
+  const QByteArray lower = html.toLower();
+  qsizetype at = 0;
+  for (qsizetype tag = lower.indexOf("<head"); tag >= 0; tag = lower.indexOf("<head", tag + 1)) {
+    const char next = tag + 5 < lower.size() ? lower[tag + 5] : '\0';
+    if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') {
+      at = lower.indexOf('>', tag) + 1;
+      break;
+    }
+  }
+  return html.insert(at, top);
+}
+
+QByteArray PolicyElement(const QByteArray& html, const QString& serviceUrl) {
+  return "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+         QString::fromUtf8(ContentSecurityPolicy(html, serviceUrl)).toHtmlEscaped().toUtf8() +
+         "\">";
+}
 
 }  // namespace
 
@@ -66,8 +102,47 @@ Asset ResolveAsset(const QString& root, const QString& path) {
   return {index, MimeTypeFor(index)};
 }
 
-AssetScheme::AssetScheme(QString root, QObject* parent)
-    : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)) {}
+QByteArray ContentSecurityPolicy(const QByteArray& html, const QString& serviceUrl) {
+  static const QRegularExpression inlineScript(
+      QStringLiteral(R"(<script(?![^>]*\ssrc=)[^>]*>([\s\S]*?)</script>)"),
+      QRegularExpression::CaseInsensitiveOption);
+  QByteArray policy = "default-src 'none'; script-src 'self'" + HashSources(html, inlineScript) +
+                      // The notification area and the dialogs' scroll lock add <style> elements
+                      // of their own at run time. Style attributes stay refused.
+                      "; style-src 'self'; style-src-elem 'self' 'unsafe-inline'"
+                      "; style-src-attr 'none'"
+                      "; img-src 'self' data:; font-src 'self'; manifest-src 'self'";
+  // The final "/" makes the address a prefix: every path below the service's base URL.
+  policy += serviceUrl.isEmpty() ? QByteArray("; connect-src 'none'")
+                                 : "; connect-src " + serviceUrl.toUtf8() + "/";
+  return policy + "; base-uri 'none'; form-action 'none'; object-src 'none'";
+}
+
+QByteArray PrepareDocument(const QByteArray& html, const QString& serviceUrl) {
+  return InsertIntoHead(html, PolicyElement(html, serviceUrl) + "<script src=\"" +
+                                  QByteArray(kRuntimeScriptPath.data(), kRuntimeScriptPath.size()) +
+                                  "\"></script>");
+}
+
+QByteArray PrepareRuntimeScript(const QByteArray& script, const QString& serviceUrl) {
+  const QByteArray array = QJsonDocument(QJsonArray{serviceUrl}).toJson(QJsonDocument::Compact);
+  QByteArray filled = script;
+  return filled.replace(kServiceUrlSlot, array.mid(1, array.size() - 2));
+}
+
+QByteArray ErrorDocument(const QString& text) {
+  const QByteArray html =
+      "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Hushgate</title>"
+      "<style>html,body{margin:0;height:100%;background:#1b2636;color:#e8ecf4;"
+      "font-family:system-ui,sans-serif}main{max-width:36rem;margin:0 auto;padding:20vh 24px 0}"
+      "h1{font-size:24px;margin:0 0 16px}p{line-height:1.5;color:#c9d2e3}</style></head>"
+      "<body><main role=\"alert\"><h1>Hushgate cannot sign you in</h1><p>" +
+      text.toHtmlEscaped().toUtf8() + "</p></main></body></html>\n";
+  return InsertIntoHead(html, PolicyElement(html, QString()));
+}
+
+AssetScheme::AssetScheme(QString root, DocumentSettings settings, QObject* parent)
+    : QWebEngineUrlSchemeHandler(parent), root_(std::move(root)), settings_(std::move(settings)) {}
 
 void AssetScheme::requestStarted(QWebEngineUrlRequestJob* job) {
   const QUrl url = job->requestUrl();
@@ -81,8 +156,15 @@ void AssetScheme::requestStarted(QWebEngineUrlRequestJob* job) {
     job->fail(QWebEngineUrlRequestJob::UrlNotFound);
     return;
   }
+  QByteArray content = file.readAll();
+  if (asset.file == QLatin1String(kRuntimeScript)) {
+    content = PrepareRuntimeScript(content, settings_.serviceUrl);
+  } else if (asset.mime.startsWith("text/html")) {
+    content = settings_.errorText.isEmpty() ? PrepareDocument(content, settings_.serviceUrl)
+                                            : ErrorDocument(settings_.errorText);
+  }
   auto* body = new QBuffer(job);
-  body->setData(file.readAll());
+  body->setData(content);
   job->reply(asset.mime, body);
 }
 

@@ -19,14 +19,39 @@ Asset ResolveAsset(const QString& root, const QString& path);
 
 QByteArray MimeTypeFor(const QString& fileName);
 
+// What the shell puts into the documents it serves.
+struct DocumentSettings {
+  // The account service's base URL: the only address the page may connect to, handed to its
+  // scripts as window.hushgateServiceUrl.
+  QString serviceUrl;
+  // When not empty, every document is a page showing this text in place of the front end.
+  QString errorText;
+};
+
+// The page's Content-Security-Policy: scripts, styles, fonts and images from the page's own
+// origin (and the inline scripts and styles `html` itself holds), connections to the account
+// service only.
+QByteArray ContentSecurityPolicy(const QByteArray& html, const QString& serviceUrl);
+
+// `html` with the policy and the runtime script (which carries the service address) at the top
+// of its head, so both are in force before any of the page's own scripts run.
+QByteArray PrepareDocument(const QByteArray& html, const QString& serviceUrl);
+
+// The runtime script with the service address filled in.
+QByteArray PrepareRuntimeScript(const QByteArray& script, const QString& serviceUrl);
+
+// A page that says only `text`, with no scripts.
+QByteArray ErrorDocument(const QString& text);
+
 class AssetScheme : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
-  AssetScheme(QString root, QObject* parent);
+  AssetScheme(QString root, DocumentSettings settings, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
 
  private:
   QString root_;
+  DocumentSettings settings_;
 };
 
 }  // namespace hushgate::shell

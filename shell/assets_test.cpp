@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -56,6 +57,45 @@ TEST_F(AssetsTest, ServesTheBridgeScriptsFromTheShell) {
             ":/qtwebchannel/qwebchannel.js");
   EXPECT_EQ(ResolveAsset(root, "/hushgate-bridge/runtime.js").file, ":/hushgate-shell/runtime.js");
   EXPECT_TRUE(QFile::exists(":/hushgate-shell/runtime.js"));
+}
+
+TEST(DocumentTest, PolicyAndServiceAddressComeBeforeThePagesScripts) {
+  const QByteArray html =
+      "<!doctype html><html><HEAD>\n<title>t</title><style>p{color:red}</style></head><body>"
+      "<script>scrollTo(0, 0)</script><script type=\"module\" src=\"/assets/index.js\">"
+      "</script></body></html>";
+  const QByteArray document = PrepareDocument(html, "http://127.0.0.1:9000");
+
+  const qsizetype policy = document.indexOf("<meta http-equiv=\"Content-Security-Policy\"");
+  const qsizetype runtime = document.indexOf("<script src=\"/hushgate-bridge/runtime.js\">");
+  EXPECT_EQ(policy, document.indexOf("<HEAD>") + 6);
+  EXPECT_GT(runtime, policy);
+  EXPECT_LT(runtime, document.indexOf("<title>"));
+
+  const QByteArray csp = ContentSecurityPolicy(html, "http://127.0.0.1:9000");
+  EXPECT_TRUE(csp.startsWith("default-src 'none'; ")) << csp.constData();
+  // Of inline scripts only the document's own one runs, known by its digest.
+  const QByteArray scriptHash =
+      QCryptographicHash::hash("scrollTo(0, 0)", QCryptographicHash::Sha256).toBase64();
+  EXPECT_TRUE(csp.contains("; script-src 'self' 'sha256-" + scriptHash + "';")) << csp.constData();
+  EXPECT_TRUE(csp.contains("; connect-src http://127.0.0.1:9000/;")) << csp.constData();
+  EXPECT_FALSE(csp.contains("unsafe-eval")) << csp.constData();
+}
+
+TEST(DocumentTest, RuntimeScriptCarriesTheAddressAsAString) {
+  QFile runtime(":/hushgate-shell/runtime.js");
+  ASSERT_TRUE(runtime.open(QIODevice::ReadOnly));
+  const QByteArray script =
+      PrepareRuntimeScript(runtime.readAll(), "https://example.org/a\"b</script>");
+  EXPECT_FALSE(script.contains("HUSHGATE_SERVICE_URL"));
+  EXPECT_TRUE(script.contains("value: \"https://example.org/a\\\"b</script>\","));
+}
+
+TEST(DocumentTest, ErrorPageShowsTheTextEscapedAndRunsNothing) {
+  const QByteArray page = ErrorDocument("held by <uid 1001> & co");
+  EXPECT_TRUE(page.contains("held by &lt;uid 1001&gt; &amp; co"));
+  EXPECT_FALSE(page.contains("<script"));
+  EXPECT_TRUE(page.contains("connect-src 'none'"));
 }
 
 TEST(MimeTypeTest, GivesTheWebTypesThePageNeeds) {

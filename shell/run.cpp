@@ -142,8 +142,7 @@ void RegisterScheme() {
   std::call_once(once, [] {
     QWebEngineUrlScheme scheme("hushgate");
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled |
-                    QWebEngineUrlScheme::LocalAccessAllowed);
+    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
   });
 }
@@ -175,7 +174,11 @@ common::Status Run(const Options& options, int argc, char** argv) {
 
   // A named profile keeps local storage (the sign-in) across runs.
   auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("hushgate"));
-  profile->installUrlSchemeHandler("hushgate", new AssetScheme(assets, profile.get()));
+  profile->installUrlSchemeHandler("hushgate",
+                                   new AssetScheme(assets,
+                                                   {.serviceUrl = ToQString(options.serviceUrl),
+                                                    .errorText = ToQString(options.pageError)},
+                                                   profile.get()));
 
   std::promise<void> started;
   std::shared_future<void> ready = started.get_future().share();

@@ -1,9 +1,17 @@
 // Turns the shell's bridge into window.App-style objects: one function per bound method, each
 // returning a Promise that resolves with the JSON result and rejects with the error message.
+// It also tells the page the account service's address; the shell loads it before the page's
+// own scripts for that.
 (function () {
   'use strict';
   if (window.hushgateRuntimeLoading) return;
   window.hushgateRuntimeLoading = true;
+
+  // Written in by the shell as it serves this script.
+  Object.defineProperty(window, 'hushgateServiceUrl', {
+    value: HUSHGATE_SERVICE_URL,
+    enumerable: true,
+  });
 
   function start() {
     if (typeof QWebChannel === 'undefined' || !window.qt || !window.qt.webChannelTransport) {

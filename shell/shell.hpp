@@ -52,6 +52,11 @@ struct Options {
   std::vector<BoundObject> bound;
   // PNG bytes; empty keeps the platform's default icon.
   std::string windowIcon;
+  // The account service's base URL: handed to the page before its scripts run, and the only
+  // address the page may connect to.
+  std::string serviceUrl;
+  // When not empty, the window shows this text in place of the front end.
+  std::string pageError;
 };
 
 // The origin the page is served from.
