@@ -1,6 +1,6 @@
 # The desktop executable `hushgate`: the shell (Qt), the tray and F11 key, the application object
 # and the embedded front end.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets WebEngineWidgets WebChannel Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets WebEngineWidgets WebChannel Network Svg)
 find_package(nlohmann_json 3 REQUIRED)
 
 add_subdirectory(shell)

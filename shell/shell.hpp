@@ -52,6 +52,11 @@ struct Options {
   std::vector<BoundObject> bound;
   // PNG bytes; empty keeps the platform's default icon.
   std::string windowIcon;
+  // The window starts hidden; the tray or a later launch shows it.
+  bool startHidden = false;
+  // When set, one instance of this name runs per user: a later launch shows the running
+  // instance's window, and Run returns at once without a window or start-up of its own.
+  std::string instanceName;
 };
 
 // The origin the page is served from.

@@ -106,6 +106,7 @@ export function hostsText() {
 export class Desktop {
   static async start({
     binary = process.env.HUSHGATE_BINARY ?? path.join(repo, 'build/hushgate'),
+    args = [],
     env = {},
     pagePrefix = 'hushgate://app/',
     // Playwright pauses every new page until it has attached to it; a page that the program
@@ -114,7 +115,7 @@ export class Desktop {
   } = {}) {
     if (!existsSync(binary)) throw new Error(`${binary} is not built`);
     const devToolsPort = await freePort();
-    const child = spawn(binary, [], {
+    const child = spawn(binary, args, {
       env: {
         ...process.env,
         QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devToolsPort}`,
@@ -166,7 +167,11 @@ export class Desktop {
         document.head.appendChild(script);
       }
     });
-    await this.page.waitForFunction(() => typeof window.App?.BlockWebsite === 'function');
+    // Polled on a timer: a hidden window draws no frames, so animation-frame polling would wait
+    // for ever.
+    await this.page.waitForFunction(() => typeof window.App?.BlockWebsite === 'function', null, {
+      polling: 100,
+    });
   }
 
   // Calls a bound method; gives { ok, value } or { ok: false, error, type }.
