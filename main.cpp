@@ -1,6 +1,5 @@
 #include <QFile>
 #include <cstdio>
-#include <string_view>
 
 #include "app.hpp"
 #include "shell/shell.hpp"
@@ -23,14 +22,14 @@ int main(int argc, char** argv) {
   options.width = 1024;
   options.height = 768;
   options.hideWindowOnClose = true;
-  options.background = {.red = 27, .green = 38, .blue = 54, .alpha = 1};
-  options.assets = ":/frontend";
-  options.windowIcon = resource(":/icons/app-logo.png");
   options.instanceName = "hushgate";
   // Started at login: the window waits hidden in the tray.
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--hidden") options.startHidden = true;
   }
+  options.background = {.red = 27, .green = 38, .blue = 54, .alpha = 1};
+  options.assets = ":/frontend";
+  options.windowIcon = resource(":/icons/app-logo.png");
   app->AttachTo(options);
 
   if (auto ran = hushgate::shell::Run(options, argc, argv); !ran) {
