@@ -7,6 +7,7 @@
 
 #include "process-name.hpp"
 #include "test-fixture.hpp"
+#include "watcher.hpp"
 
 namespace hushgate::software {
 namespace {
@@ -173,6 +174,54 @@ TEST_F(OperationsTest, ListShowsLegacyNamesWithAWindowFromNow) {
   auto empty = ListBlocked();
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
+}
+
+// Programs Hushgate runs on, or the system and the session need, are refused in every spelling
+// and by every way in; nothing is stored and the list before stays whole.
+TEST_F(OperationsTest, ProgramsHushgateOrTheSessionNeedCannotBeBlocked) {
+  ASSERT_TRUE(Block("game", "18:00", "19:00"));
+  const std::string before = StoreContent();
+  const struct {
+    const char* input;
+    const char* canonical;
+  } cases[] = {
+      {"QtWebEngineProcess", "qtwebengineprocess.exe"},
+      {"/usr/libexec/hushgate-account-service", "hushgate-account-service.exe"},
+      {"hushgate-hosts-writer", "hushgate-hosts-writer.exe"},
+      {"PKEXEC", "pkexec.exe"},
+      {"cp", "cp.exe"},
+      {"/bin/bash", "bash.exe"},
+      {"sshd", "sshd.exe"},
+      {"/usr/lib/xorg/Xorg", "xorg.exe"},
+      {"dbus-daemon", "dbus-daemon.exe"},
+      {"systemd", "systemd.exe"},
+      {"C:\\Windows\\explorer.EXE", "explorer.exe"},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal =
+        std::string(c.canonical) +
+        " cannot be blocked: Hushgate or the system needs it to keep running";
+    auto blocked = Block(c.input, "09:00", "11:00");
+    ASSERT_FALSE(blocked) << c.input;
+    EXPECT_EQ(blocked.error().message(), refusal);
+    auto synced = SyncBlocked({{"game", "18:00", "19:00"}, {c.input, "09:00", "11:00"}});
+    ASSERT_FALSE(synced) << c.input;
+    EXPECT_EQ(synced.error().message(), refusal);
+  }
+  EXPECT_EQ(StoreContent(), before);
+  EXPECT_EQ(system_->listings(), 0);
+  // Names that only resemble one are blocked as usual.
+  EXPECT_TRUE(Block("bash-game", "09:00", "11:00"));
+  EXPECT_TRUE(Block("sshd.bin", "09:00", "11:00"));
+}
+
+TEST_F(OperationsTest, AProtectedNameAlreadyInTheStoreIsNeverEnded) {
+  WriteStore(R"({"entries": [{"processName": "bash.exe", "startTime": "09:00", "endTime": "11:00"},
+                 {"processName": "game.exe", "startTime": "09:00", "endTime": "11:00"}]})");
+  system_->Run(1, "bash");
+  system_->Run(2, "game");
+  killBlockedProcesses();
+  EXPECT_EQ(system_->terminated(), std::vector<ProcessId>{2});
 }
 
 TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {

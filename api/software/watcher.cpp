@@ -9,7 +9,9 @@
 #include "api/common/scheduler.hpp"
 #include "blocker.hpp"
 #include "process-name.hpp"
+#include "protected-programs.hpp"
 #include "software-schedule.hpp"
+#include "software-scheduler.hpp"
 #include "testing.hpp"
 
 namespace hushgate::software {
@@ -66,7 +68,9 @@ void killBlockedProcesses() {
   for (const ProcessId process : *listed) {
     const auto name = processes->Name(process);
     if (!name) continue;
-    if (std::ranges::binary_search(blocked, canonicalProcessName(*name))) {
+    const std::string canonical = canonicalProcessName(*name);
+    // A store written by hand or before a name was protected may still list it.
+    if (std::ranges::binary_search(blocked, canonical) && !isProtectedProcessName(canonical)) {
       processes->Terminate(process);
     }
   }
