@@ -235,9 +235,26 @@ TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
   EXPECT_TRUE(testing::IsWatcherRunning());
   EXPECT_TRUE(testing::IsSchedulerRunning());
 
-  Shutdown();
+  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
   EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+}
+
+TEST_F(OperationsTest, ShutdownWaitsForPassesUnderWayOnlyUntilTheDeadline) {
+  system_->Run(1, "game.exe");
+  system_->HoldListings(true);
+  ASSERT_TRUE(SyncBlocked({{"game", "09:00", "11:00"}}));
+  // Both the watcher's pass and the scheduler's tick are inside a listing that does not end.
+  ASSERT_TRUE(Eventually([&] { return system_->listings() >= 2; }));
+  EXPECT_FALSE(Shutdown(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+
+  system_->HoldListings(false);
+  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
+  const int listings = system_->listings();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(system_->listings(), listings);
 }
 
 TEST_F(OperationsTest, ACorruptStoreFailsEveryOperationAndIsKept) {
