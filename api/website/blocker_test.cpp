@@ -203,10 +203,11 @@ TEST_F(Operations, HostsFailureKeepsTheBlockAndTheTickTriesAgain) {
     return common::Status(std::unexpected(common::ErrorFromErrno(path.string(), EACCES)));
   });
   int prompts = 0;
-  testing::SetElevationRunner([&](const std::vector<std::string>&) -> common::Expected<int> {
-    ++prompts;
-    return 126;
-  });
+  testing::SetElevationRunner(
+      [&](const std::vector<std::string>&, std::string_view) -> common::Expected<int> {
+        ++prompts;
+        return 126;
+      });
   auto blocked = Block("a.com", "09:00", "17:00");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(
