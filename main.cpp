@@ -1,5 +1,6 @@
 #include <QFile>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app.hpp"
 #include "shell/shell.hpp"
@@ -36,6 +37,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Error: %s\n", ran.error().message().c_str());
     // A shell that could not run is a failure, and the exit status says so.
     return 1;
+  }
+  if (!app->BackgroundTasksEnded()) {
+    // A task still runs (a hosts write at the prompt): leave without destroying what it uses.
+    std::fflush(nullptr);
+    std::_Exit(0);
   }
   return 0;
 }

@@ -39,6 +39,9 @@ endif()
 
 add_executable(hushgate main.cpp app.cpp app.hpp)
 set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+if(TARGET hushgate-hosts-writer)
+  add_dependencies(hushgate hushgate-hosts-writer)
+endif()
 target_link_libraries(hushgate PRIVATE
   hushgate-shell hushgate-systray hushgate-windowkeys hushgate-core hushgate-website
   hushgate-software Qt6::Svg nlohmann_json::nlohmann_json)
