@@ -37,9 +37,11 @@ expected=$(sort <<LIST
 -rw-r--r-- root/root ./etc/xdg/autostart/app.hushgate.Hushgate.desktop
 -rwxr-xr-x root/root ./usr/bin/hushgate
 -rwxr-xr-x root/root ./usr/bin/hushgate-account-service
+-rwxr-xr-x root/root ./usr/bin/hushgate-hosts-writer
 -rw-r--r-- root/root ./usr/share/applications/app.hushgate.Hushgate.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/app.hushgate.Hushgate.svg
 -rw-r--r-- root/root ./usr/share/metainfo/app.hushgate.Hushgate.metainfo.xml
+-rw-r--r-- root/root ./usr/share/polkit-1/actions/org.hushgate.hosts-writer.policy
 ${icons%$'\n'}
 LIST
 )
@@ -65,6 +67,10 @@ done
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/app.hushgate.Hushgate.metainfo.xml" \
   >"$work/appstream.log" 2>&1 || fail "appstreamcli validate: $(cat "$work/appstream.log")"
 grep -qx 'Exec=hushgate --hidden' "$autostart" || fail "the login entry does not start the window hidden"
+# pkexec runs the writer only from the path its action names.
+policy=$work/root/usr/share/polkit-1/actions/org.hushgate.hosts-writer.policy
+grep -q '<annotate key="org.freedesktop.policykit.exec.path">/usr/bin/hushgate-hosts-writer</annotate>' \
+  "$policy" || fail "the polkit action does not name /usr/bin/hushgate-hosts-writer"
 for size in 16 22 24 32 48 64 128 256; do
   png=$work/root/usr/share/icons/hicolor/${size}x${size}/apps/app.hushgate.Hushgate.png
   got=$(identify -format '%wx%h' "$png" 2>/dev/null || echo missing)

@@ -34,9 +34,10 @@ status() { in_root dpkg-query -W -f='${Status}' hushgate 2>/dev/null || true; }
 dpkg_in_root() {
   in_root dpkg "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $*"; }
 }
-# The section as the running program leaves it, and state for one user.
+# Blocks in force: the installed hosts writer writes its section, and there is state for one user.
 block() {
-  printf '# hushgate-start\n127.0.0.1 example.com\n::1 example.com\n# hushgate-end\n' >>"$1"
+  echo example.com | in_root hushgate-hosts-writer || fail "hushgate-hosts-writer"
+  grep -q '^127.0.0.1 example.com$' "$1" || fail "no section written: $(cat "$1")"
   mkdir -p "$root/var/lib/hushgate/1000"
   echo '{"websites": []}' >"$root/var/lib/hushgate/1000/blocked.json"
 }
