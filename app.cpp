@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <chrono>
 #include <tuple>
 #include <utility>
 
@@ -124,7 +125,15 @@ void App::startup(shell::ContextPtr context) {
   systray::SetupSystray(ctx, std::move(icon));
 }
 
-void App::shutdown(shell::ContextPtr /*context*/) { software::Shutdown(); }
+void App::shutdown(shell::ContextPtr /*context*/) {
+  // A tick may be waiting on the administrator prompt; the exit does not wait for it for long.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const bool websiteEnded = website::Shutdown(deadline);
+  const bool softwareEnded = software::Shutdown(deadline);
+  backgroundEnded = websiteEnded && softwareEnded;
+}
+
+bool App::BackgroundTasksEnded() const { return backgroundEnded; }
 
 namespace {
 

@@ -37,12 +37,15 @@ class App {
 
   // Hands the shell the start-up and shut-down callbacks and this object to bind as "App".
   void AttachTo(shell::Options& options);
+  // False when a background task was still running when shut-down stopped waiting for it.
+  bool BackgroundTasksEnded() const;
 
  private:
   void startup(shell::ContextPtr context);
   void shutdown(shell::ContextPtr context);
 
   shell::ContextPtr ctx;
+  bool backgroundEnded = true;
 };
 
 std::unique_ptr<App> NewApp();

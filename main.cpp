@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app.hpp"
 #include "config/settings/settings.hpp"
@@ -38,6 +39,11 @@ int main(int argc, char** argv) {
   options.width = 1024;
   options.height = 768;
   options.hideWindowOnClose = true;
+  options.instanceName = "hushgate";
+  // Started at login: the window waits hidden in the tray.
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--hidden") options.startHidden = true;
+  }
   options.background = {.red = 27, .green = 38, .blue = 54, .alpha = 1};
   options.assets = ":/frontend";
   options.windowIcon = resource(":/icons/app-logo.png");
@@ -58,5 +64,10 @@ int main(int argc, char** argv) {
 
   if (auto ran = hushgate::shell::Run(options, argc, argv); !ran)
     return fail(ran.error().message());
+  if (!app->BackgroundTasksEnded()) {
+    // A task still runs (a hosts write at the prompt): leave without destroying what it uses.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }

@@ -1,6 +1,6 @@
 # The desktop executable `hushgate`: the shell (Qt), the tray and F11 key, the application object
 # and the embedded front end.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets WebEngineWidgets WebChannel Svg)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets WebEngineWidgets WebChannel Network Svg)
 find_package(nlohmann_json 3 REQUIRED)
 
 add_subdirectory(shell)
@@ -39,6 +39,9 @@ endif()
 
 add_executable(hushgate main.cpp app.cpp app.hpp)
 set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+if(TARGET hushgate-hosts-writer)
+  add_dependencies(hushgate hushgate-hosts-writer)
+endif()
 target_link_libraries(hushgate PRIVATE
   hushgate-shell hushgate-systray hushgate-windowkeys hushgate-settings hushgate-core
   hushgate-website hushgate-software hushgate-bridge-codec Qt6::Svg nlohmann_json::nlohmann_json)

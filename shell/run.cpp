@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QPixmap>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 #include <QWebChannel>
@@ -20,6 +21,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
+#include "shell/instance.hpp"
 #include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 
@@ -172,6 +174,16 @@ common::Status Run(const Options& options, int argc, char** argv) {
     QApplication::setWindowIcon(QIcon(icon));
   }
 
+  std::unique_ptr<InstanceGuard> instance;
+  if (!options.instanceName.empty()) {
+    auto claimed = ClaimInstance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                                 ToQString(options.instanceName));
+    if (!claimed) return std::unexpected(claimed.error());
+    // The running instance has shown its window; this launch has nothing more to do.
+    if (!*claimed) return {};
+    instance = std::move(*claimed);
+  }
+
   // A named profile keeps local storage (the sign-in) across runs.
   auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("hushgate"));
   profile->installUrlSchemeHandler("hushgate",
@@ -202,6 +214,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
   window->resize(options.width, options.height);
 
   auto context = std::make_shared<WindowContext>(window.get());
+  if (instance) instance->OnShowRequest([&context] { context->ShowWindow(); });
   std::thread startup;
   QTimer::singleShot(0, &app, [&] {
     // Start-up may wait on the administrator prompt; the window keeps painting meanwhile.
@@ -211,7 +224,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
     });
   });
 
-  window->show();
+  if (!options.startHidden) window->show();
   page->load(QUrl(ToQString(kOrigin) + QStringLiteral("/")));
   QApplication::exec();
 

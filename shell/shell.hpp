@@ -42,6 +42,11 @@ struct Options {
   int width = 1024;
   int height = 768;
   bool hideWindowOnClose = false;
+  // The window starts hidden; the tray or a later launch shows it.
+  bool startHidden = false;
+  // When set, one instance of this name runs per user: a later launch shows the running
+  // instance's window, and Run returns at once without a window or start-up of its own.
+  std::string instanceName;
   Colour background;
   // A Qt resource folder holding index.html and the files it loads, e.g. ":/frontend".
   std::string assets;

@@ -73,7 +73,13 @@ Status OverwriteInPlace(const std::filesystem::path& path, std::string_view cont
 
 }  // namespace
 
-Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int newFileMode) {
+Status ReplaceFile(const std::filesystem::path& link, std::string_view content, int newFileMode) {
+  // A link stays a link: the file it leads to is the one replaced.
+  std::filesystem::path path = link;
+  if (struct stat info{}; ::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    std::error_code ec;
+    if (auto target = std::filesystem::canonical(link, ec); !ec) path = std::move(target);
+  }
   const std::string name = path.string();
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;

@@ -19,7 +19,8 @@
 //                                    exists: an existing file keeps its mode and owner, a new one
 //                                    gets the mode given. Where a rename over the file is
 //                                    impossible (a file bind-mounted over it) it is rewritten in
-//                                    place.
+//                                    place. A link to the file stays a link (POSIX): the file it
+//                                    leads to is replaced.
 //   ParseJson(text)                  the document, or an error carrying the parser's message for
 //                                    the caller to wrap ("parse websites storage: ..."). A `null`
 //                                    document parses fine: the caller decides what it means.

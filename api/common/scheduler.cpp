@@ -9,7 +9,7 @@ struct Scheduler::StopSignal {
   std::mutex mu;
   std::condition_variable raised_cv;
   bool raised = false;
-  bool finished = false;
+  bool finished = false;  // raised_cv is notified when this is set
 
   void Raise() {
     {
@@ -55,6 +55,26 @@ void Scheduler::Stop() {
   stop_.reset();
 }
 
+bool Scheduler::StopAndWait(std::chrono::steady_clock::time_point deadline) {
+  std::vector<std::shared_ptr<StopSignal>> signals;
+  {
+    std::lock_guard lock(mu_);
+    if (stop_) stop_->Raise();
+    stop_.reset();
+    for (const auto& loop : loops_) {
+      if (loop.thread.get_id() != std::this_thread::get_id()) signals.push_back(loop.signal);
+    }
+  }
+  bool ended = true;
+  for (const auto& signal : signals) {
+    std::unique_lock lock(signal->mu);
+    ended = signal->raised_cv.wait_until(lock, deadline, [&] { return signal->finished; }) && ended;
+  }
+  std::lock_guard lock(mu_);
+  ReapFinishedLoops();
+  return ended;
+}
+
 void Scheduler::SyncActive(bool active) {
   if (active) {
     Start();
@@ -92,6 +112,7 @@ void Scheduler::Loop(std::shared_ptr<StopSignal> signal) const {
       signal->raised_cv.wait_until(lock, next, [&] { return signal->raised; });
       if (signal->raised) {
         signal->finished = true;
+        signal->raised_cv.notify_all();
         return;
       }
     }

@@ -27,6 +27,10 @@ class Scheduler {
   void Start();
   // Signals the running loop to end; never waits for it.
   void Stop();
+  // Stops the loop and waits, up to the deadline, for every loop task to end; true when all
+  // have. A task still in a tick at the deadline is left running. From a tick of its own it
+  // waits for the other tasks only.
+  bool StopAndWait(std::chrono::steady_clock::time_point deadline);
   void SyncActive(bool active);
 
   bool IsRunning() const;

@@ -135,5 +135,38 @@ TEST(Scheduler, SlowTicksDoNotQueueUp) {
   EXPECT_GE(ticks.load(), 2);
 }
 
+TEST(Scheduler, StopAndWaitWaitsForATickUnderWayOnlyUntilTheDeadline) {
+  std::atomic<int> ticks{0};
+  std::atomic<bool> release{false};
+  auto scheduler = NewScheduler(10ms, [&]() -> Status {
+    ++ticks;
+    while (!release) std::this_thread::sleep_for(1ms);
+    return {};
+  });
+  scheduler->Start();
+  ASSERT_TRUE(Eventually([&] { return ticks == 1; }));
+  // The tick outlasts the deadline: the wait gives up and says so, and the tick runs on.
+  EXPECT_FALSE(scheduler->StopAndWait(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(scheduler->IsRunning());
+  release = true;
+  EXPECT_TRUE(scheduler->StopAndWait(std::chrono::steady_clock::now() + 5s));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ(ticks.load(), 1);
+  // Nothing running: nothing to wait for.
+  EXPECT_TRUE(scheduler->StopAndWait(std::chrono::steady_clock::now()));
+}
+
+TEST(Scheduler, StopAndWaitFromItsOwnTickDoesNotWaitForItself) {
+  std::unique_ptr<Scheduler> scheduler;
+  std::atomic<int> waited{-1};
+  scheduler = NewScheduler(10ms, [&]() -> Status {
+    waited = scheduler->StopAndWait(std::chrono::steady_clock::now() + 3s);
+    return {};
+  });
+  scheduler->Start();
+  ASSERT_TRUE(Eventually([&] { return waited != -1; }));
+  EXPECT_EQ(waited.load(), 1);
+}
+
 }  // namespace
 }  // namespace hushgate::common

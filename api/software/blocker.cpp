@@ -6,6 +6,7 @@
 #include "api/common/text.hpp"
 #include "api/common/utf8.hpp"
 #include "process-name.hpp"
+#include "protected-programs.hpp"
 #include "software-schedule.hpp"
 #include "software-scheduler.hpp"
 #include "software-storage.hpp"
@@ -32,6 +33,9 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
 common::Expected<Result> Block(std::string_view processName, std::string_view startTime,
                                std::string_view endTime) {
   const std::string name = canonicalProcessName(processName);
+  if (auto blockable = checkBlockableProcessName(name); !blockable) {
+    return std::unexpected(blockable.error());
+  }
   auto window = common::ValidateDailyBlockWindow(startTime, endTime);
   if (!window) return std::unexpected(window.error());
   {
@@ -88,13 +92,12 @@ common::Status SyncBlocked(const std::vector<BlockedSoftware>& programs) {
   SoftwareEntries entries;
   entries.reserve(programs.size());
   for (const auto& program : programs) {
+    std::string name = canonicalProcessName(program.processName);
+    if (auto blockable = checkBlockableProcessName(name); !blockable) return blockable;
     auto window = common::ValidateDailyBlockWindow(program.startTime, program.endTime);
     if (!window) return std::unexpected(window.error());
-    entries.push_back({canonicalProcessName(program.processName),
-                       std::move(window->startTime),
-                       std::move(window->endTime),
-                       {},
-                       {}});
+    entries.push_back(
+        {std::move(name), std::move(window->startTime), std::move(window->endTime), {}, {}});
   }
   if (auto saved = saveSoftwareStorageEntries(std::move(entries)); !saved) return saved;
   if (auto synced = syncWatcherWithStorage(); !synced) return synced;

@@ -2,6 +2,7 @@
 
 // The software package's operations, as the application object forwards them.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,8 @@ common::Status SyncBlocked(const std::vector<BlockedSoftware>& programs);
 // Starts the process watcher and the scheduler when blocks are stored.
 common::Status Init();
 common::Expected<Result> ClearAllForTesting();
-// Stops the process watcher at program end.
-void Shutdown();
+// At program end: stops the watcher and the scheduler and waits for a pass under way, up to
+// the deadline; true when none runs any more.
+bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace hushgate::software

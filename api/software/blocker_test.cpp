@@ -7,6 +7,7 @@
 
 #include "process-name.hpp"
 #include "test-fixture.hpp"
+#include "watcher.hpp"
 
 namespace hushgate::software {
 namespace {
@@ -175,6 +176,54 @@ TEST_F(OperationsTest, ListShowsLegacyNamesWithAWindowFromNow) {
   EXPECT_TRUE(empty->empty());
 }
 
+// Programs Hushgate runs on, or the system and the session need, are refused in every spelling
+// and by every way in; nothing is stored and the list before stays whole.
+TEST_F(OperationsTest, ProgramsHushgateOrTheSessionNeedCannotBeBlocked) {
+  ASSERT_TRUE(Block("game", "18:00", "19:00"));
+  const std::string before = StoreContent();
+  const struct {
+    const char* input;
+    const char* canonical;
+  } cases[] = {
+      {"QtWebEngineProcess", "qtwebengineprocess.exe"},
+      {"/usr/libexec/hushgate-account-service", "hushgate-account-service.exe"},
+      {"hushgate-hosts-writer", "hushgate-hosts-writer.exe"},
+      {"PKEXEC", "pkexec.exe"},
+      {"cp", "cp.exe"},
+      {"/bin/bash", "bash.exe"},
+      {"sshd", "sshd.exe"},
+      {"/usr/lib/xorg/Xorg", "xorg.exe"},
+      {"dbus-daemon", "dbus-daemon.exe"},
+      {"systemd", "systemd.exe"},
+      {"C:\\Windows\\explorer.EXE", "explorer.exe"},
+  };
+  for (const auto& c : cases) {
+    const std::string refusal =
+        std::string(c.canonical) +
+        " cannot be blocked: Hushgate or the system needs it to keep running";
+    auto blocked = Block(c.input, "09:00", "11:00");
+    ASSERT_FALSE(blocked) << c.input;
+    EXPECT_EQ(blocked.error().message(), refusal);
+    auto synced = SyncBlocked({{"game", "18:00", "19:00"}, {c.input, "09:00", "11:00"}});
+    ASSERT_FALSE(synced) << c.input;
+    EXPECT_EQ(synced.error().message(), refusal);
+  }
+  EXPECT_EQ(StoreContent(), before);
+  EXPECT_EQ(system_->listings(), 0);
+  // Names that only resemble one are blocked as usual.
+  EXPECT_TRUE(Block("bash-game", "09:00", "11:00"));
+  EXPECT_TRUE(Block("sshd.bin", "09:00", "11:00"));
+}
+
+TEST_F(OperationsTest, AProtectedNameAlreadyInTheStoreIsNeverEnded) {
+  WriteStore(R"({"entries": [{"processName": "bash.exe", "startTime": "09:00", "endTime": "11:00"},
+                 {"processName": "game.exe", "startTime": "09:00", "endTime": "11:00"}]})");
+  system_->Run(1, "bash");
+  system_->Run(2, "game");
+  killBlockedProcesses();
+  EXPECT_EQ(system_->terminated(), std::vector<ProcessId>{2});
+}
+
 TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
   ASSERT_TRUE(Init());
   EXPECT_FALSE(testing::IsWatcherRunning());
@@ -186,9 +235,26 @@ TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
   EXPECT_TRUE(testing::IsWatcherRunning());
   EXPECT_TRUE(testing::IsSchedulerRunning());
 
-  Shutdown();
+  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
   EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+}
+
+TEST_F(OperationsTest, ShutdownWaitsForPassesUnderWayOnlyUntilTheDeadline) {
+  system_->Run(1, "game.exe");
+  system_->HoldListings(true);
+  ASSERT_TRUE(SyncBlocked({{"game", "09:00", "11:00"}}));
+  // Both the watcher's pass and the scheduler's tick are inside a listing that does not end.
+  ASSERT_TRUE(Eventually([&] { return system_->listings() >= 2; }));
+  EXPECT_FALSE(Shutdown(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+
+  system_->HoldListings(false);
+  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
+  const int listings = system_->listings();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(system_->listings(), listings);
 }
 
 TEST_F(OperationsTest, ACorruptStoreFailsEveryOperationAndIsKept) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <system_error>
 
@@ -121,9 +122,8 @@ std::optional<DesktopEntry> ReadDesktopEntry(const fs::path& file) {
   return entry;
 }
 
-// The program an Exec line starts: its first word, with the quoting of menu entries undone and
-// a leading "env NAME=value ..." passed over.
-std::string desktopExecProgram(std::string_view exec) {
+// An Exec line's words, with the quoting of menu entries undone.
+std::vector<std::string> ExecWords(std::string_view exec) {
   std::vector<std::string> words;
   std::size_t i = 0;
   while (i < exec.size()) {
@@ -141,15 +141,7 @@ std::string desktopExecProgram(std::string_view exec) {
     }
     words.push_back(std::move(word));
   }
-  std::size_t first = 0;
-  if (first < words.size() && fs::path(words[first]).filename() == "env") {
-    ++first;
-    while (first < words.size() && words[first].find('=') != std::string::npos &&
-           words[first].front() != '/') {
-      ++first;
-    }
-  }
-  return first < words.size() ? words[first] : std::string();
+  return words;
 }
 
 // The file that runs when the program is started: found through PATH, links followed. That
@@ -170,6 +162,92 @@ std::string resolveProgram(const std::string& program) {
     if (!ec) return real.string();
   }
   return {};
+}
+
+// Programs that run other programs. Blocking one by name would end every script or program it
+// runs, or, for a launcher, never touch the program it starts.
+constexpr std::string_view kShells[] = {"sh",   "bash", "dash", "zsh",  "ksh",
+                                        "mksh", "fish", "csh",  "tcsh", "busybox"};
+constexpr std::string_view kInterpreters[] = {
+    "python", "perl", "ruby", "node",   "nodejs",  "java",  "php",  "lua", "luajit", "tclsh",
+    "wish",   "gjs",  "mono", "dotnet", "rscript", "guile", "deno", "bun", "pwsh"};
+constexpr std::string_view kLaunchers[] = {"flatpak",    "snap",     "gtk-launch", "gio",
+                                           "xdg-open",   "exo-open", "kioclient",  "kde-open",
+                                           "gnome-open", "wine"};
+
+// A program's file name, lower-cased and without a version ("python3.11" -> "python",
+// "kioclient5" -> "kioclient"), as the lists above name them.
+std::string ProgramKind(std::string_view path) {
+  std::string name = common::ToLowerUnicode(fs::path(path).filename().string());
+  while (!name.empty() && ((name.back() >= '0' && name.back() <= '9') || name.back() == '.')) {
+    name.pop_back();
+  }
+  return name;
+}
+
+bool OneOf(std::string_view kind, std::span<const std::string_view> names) {
+  return std::ranges::find(names, kind) != names.end();
+}
+
+// The value of a launcher's "--command=prog" (or "--command prog") option, or empty.
+std::string CommandOption(std::span<const std::string> arguments) {
+  constexpr std::string_view kOption = "--command";
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view word = arguments[i];
+    if (word == kOption && i + 1 < arguments.size()) return arguments[i + 1];
+    if (word.starts_with(kOption) && word.size() > kOption.size() && word[kOption.size()] == '=') {
+      return std::string(word.substr(kOption.size() + 1));
+    }
+  }
+  return {};
+}
+
+// The file name the process list reports for what an Exec line starts, or empty when that is
+// not one program of its own: a shell or an interpreter running a script, a launcher that does
+// not name the program, or nothing installed. A leading "env [NAME=value | option]..." is
+// passed over.
+std::string desktopExecProcess(std::string_view exec) {
+  const std::vector<std::string> words = ExecWords(exec);
+  std::size_t first = 0;
+  if (!words.empty() && fs::path(words[0]).filename() == "env") {
+    for (first = 1; first < words.size(); ++first) {
+      const std::string_view word = words[first];
+      if (word == "--") {
+        ++first;
+        break;
+      }
+      if (word == "-u" || word == "--unset" || word == "-C" || word == "--chdir") {
+        ++first;  // and its value
+      } else if (word.starts_with('-')) {
+        // Options such as -S would make the program's words out of another word.
+        if (word != "-i" && word != "--ignore-environment" && !word.starts_with("--unset=") &&
+            !word.starts_with("--chdir=") && !(word.starts_with("-u") && word.size() > 2)) {
+          return {};
+        }
+      } else if (word.find('=') == std::string_view::npos || word.starts_with('/')) {
+        break;
+      }
+    }
+  }
+  if (first >= words.size()) return {};
+  const std::string& program = words[first];
+  const std::string resolved = resolveProgram(program);
+  if (resolved.empty()) return {};
+  const std::string asWritten = ProgramKind(program), asRun = ProgramKind(resolved);
+  auto is = [&](std::span<const std::string_view> names) {
+    return OneOf(asWritten, names) || OneOf(asRun, names);
+  };
+  if (is(kLaunchers)) {
+    const std::span<const std::string> arguments(words.begin() + first + 1, words.end());
+    if (std::string command = CommandOption(arguments); !command.empty()) {
+      return fs::path(command).filename().string();
+    }
+    // A snap's programs are links to the one launcher, each named after the program it runs.
+    if (asRun == "snap" && asWritten != "snap") return fs::path(program).filename().string();
+    return {};
+  }
+  if (is(kShells) || is(kInterpreters)) return {};
+  return fs::path(resolved).filename().string();
 }
 
 // The icon file for a menu entry's Icon value: a path as given, else the name looked up in the
@@ -230,14 +308,14 @@ common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware() {
           entry->hidden == "true") {
         continue;
       }
-      const std::string program = desktopExecProgram(entry->exec);
-      const std::string resolved = resolveProgram(program);
-      if (resolved.empty()) continue;
+      const std::string process = desktopExecProcess(entry->exec);
+      if (process.empty()) continue;
       // This program's own entry, and anything else that carries the product's name.
-      if (common::ToLowerUnicode(program + "\n" + resolved).find("hushgate") != std::string::npos) {
+      if (common::ToLowerUnicode(entry->exec + "\n" + process).find("hushgate") !=
+          std::string::npos) {
         continue;
       }
-      const std::string processName = canonicalProcessName(resolved);
+      const std::string processName = canonicalProcessName(process);
       if (std::ranges::find(seen, processName) != seen.end()) continue;
       seen.push_back(processName);
       std::string name = entry->name;

@@ -113,6 +113,60 @@ TEST_F(MenuEntriesTest, NonPngIconsGoThroughTheRenderer) {
   EXPECT_EQ((*rows)[2].iconBase64, encodeBase64(kPng));
 }
 
+// Only a program of its own can be blocked by name: an entry is listed under the program it
+// runs, never under a shell, an interpreter or a launcher that would stand for many programs.
+TEST_F(MenuEntriesTest, ListsTheProgramAnEntryRunsNotAShellOrLauncherAroundIt) {
+  Program("dash");
+  fs::create_symlink(root_ / "bin" / "dash", root_ / "bin" / "sh");
+  Program("python3.11");
+  fs::create_symlink(root_ / "bin" / "python3.11", root_ / "bin" / "python3");
+  Program("flatpak");
+  Program("gtk-launch");
+  Program("snap");
+  fs::create_directories(root_ / "snap");
+  fs::create_symlink(root_ / "bin" / "snap", root_ / "snap" / "chat");
+  fs::create_symlink(root_ / "bin" / "snap", root_ / "snap" / "mail");
+  const std::string snaps = (root_ / "snap").string();
+  const struct {
+    std::string exec;
+    std::vector<std::string> listed;  // the process names, in name order
+  } cases[] = {
+      {"sh -c \"editor --new\"", {}},
+      {"/bin/sh -c editor", {}},
+      {"env LANG=C python3 /opt/app/main.py", {}},
+      {"python3.11 -m app", {}},
+      {"env -u SESSION_MANAGER LANG=C editor %F", {"editor.exe"}},
+      {"env -i -- tool", {"real-tool.exe"}},
+      {"env -S \"editor --new\"", {}},
+      {"env", {}},
+      {"flatpak run --branch=stable --command=Game org.example.Game @@u %U @@", {"game.exe"}},
+      {"flatpak run --command game-two org.example.Game", {"game-two.exe"}},
+      {"flatpak run org.example.Other", {}},
+      {"gtk-launch org.example.App", {}},
+      {"env BAMF_DESKTOP_FILE_HINT=x " + snaps + "/chat %U", {"chat.exe"}},
+      {snaps + "/mail", {"mail.exe"}},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root_ / "system/applications");
+    Entry("system/applications/entry.desktop",
+          "[Desktop Entry]\nType=Application\nName=Entry\nExec=" + c.exec + "\n");
+    auto rows = listInstalledSoftware();
+    ASSERT_TRUE(rows.has_value()) << c.exec;
+    std::vector<std::string> listed;
+    for (const auto& row : *rows) listed.push_back(row.processName);
+    EXPECT_EQ(listed, c.listed) << c.exec;
+  }
+
+  // Two programs of one launcher stay two rows.
+  Entry("system/applications/chat.desktop",
+        "[Desktop Entry]\nType=Application\nName=Chat\nExec=" + snaps + "/chat\n");
+  auto rows = listInstalledSoftware();
+  ASSERT_TRUE(rows.has_value());
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].processName, "chat.exe");
+  EXPECT_EQ((*rows)[1].processName, "mail.exe");
+}
+
 TEST_F(MenuEntriesTest, NoMenusIsAnEmptyList) {
   auto rows = listInstalledSoftware();
   ASSERT_TRUE(rows.has_value());

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "processes.hpp"
@@ -51,6 +53,69 @@ std::string FallbackName(ProcessId pid) {
     argv0.remove_prefix(slash + 1);
   }
   return std::string(argv0);
+}
+
+// The parent's id from /proc/PID/stat, or 0 when the process is gone. The command name in
+// parentheses may itself hold blanks and parentheses, so the fields are read after the last ")".
+ProcessId ParentOf(ProcessId pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buffer[1024];
+  const ssize_t n = read(fd, buffer, sizeof buffer - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  const std::string_view stat(buffer, static_cast<std::size_t>(n));
+  const auto paren = stat.rfind(')');
+  if (paren == std::string_view::npos) return 0;
+  unsigned parent = 0;
+  char state = 0;
+  if (std::sscanf(buffer + paren + 1, " %c %u", &state, &parent) != 2) return 0;
+  return parent;
+}
+
+// True when the process is this program or was started by it, however many generations down.
+bool StartedByThisProgram(ProcessId pid) {
+  const auto self = static_cast<ProcessId>(getpid());
+  for (int depth = 0; pid > 1 && depth < 4096; ++depth) {
+    if (pid == self) return true;
+    pid = ParentOf(pid);
+  }
+  return false;
+}
+
+// The real user id from /proc/PID/status, or nothing when it cannot be read.
+std::optional<uid_t> OwnerOf(ProcessId pid) {
+  char path[40];
+  std::snprintf(path, sizeof path, "/proc/%u/status", pid);
+  FILE* file = std::fopen(path, "re");
+  if (file == nullptr) return std::nullopt;
+  std::optional<uid_t> owner;
+  char line[256];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    unsigned uid = 0;
+    if (std::sscanf(line, "Uid: %u", &uid) == 1) {
+      owner = static_cast<uid_t>(uid);
+      break;
+    }
+  }
+  std::fclose(file);
+  return owner;
+}
+
+// The user whose desktop runs the window. Started through sudo or pkexec, that user's id is
+// passed on; otherwise it is the id this program runs under.
+uid_t DesktopUser() {
+  for (const char* variable : {"SUDO_UID", "PKEXEC_UID"}) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || *value == '\0') continue;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long uid = std::strtoul(value, &end, 10);
+    if (errno == 0 && *end == '\0' && uid <= 0xFFFFFFFEul) return static_cast<uid_t>(uid);
+  }
+  return getuid();
 }
 
 int OpenPidfd(ProcessId pid) {
@@ -108,7 +173,7 @@ class LinuxProcesses final : public ProcessFacility {
     if (pidfd < 0 && errno != ENOSYS) return;
     std::string now = ExeName(pid);
     if (now.empty()) now = FallbackName(pid);
-    if (now == named_) {
+    if (now == named_ && Endable(pid)) {
       if (pidfd >= 0) {
         SendSignalThroughPidfd(pidfd, SIGKILL);
       } else {
@@ -119,6 +184,17 @@ class LinuxProcesses final : public ProcessFacility {
   }
 
  private:
+  // Asked of the process pinned under the id, so the answers are about the process a signal
+  // would reach.
+  bool Endable(ProcessId pid) const {
+    if (StartedByThisProgram(pid)) return false;
+    // Without administrator rights the system itself refuses other users' processes.
+    if (geteuid() != 0) return true;
+    const auto owner = OwnerOf(pid);
+    return owner.has_value() && *owner == desktopUser_;
+  }
+
+  const uid_t desktopUser_ = DesktopUser();
   ProcessId named_pid_ = 0;
   std::string named_;
 };

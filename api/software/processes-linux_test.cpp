@@ -1,10 +1,14 @@
 // The kill pass against real processes: copies of sleep under names no other program uses,
-// started by the test itself. Nothing else is ever at risk.
+// started by the test itself, in a PID namespace of the tests' own. Nothing else is ever at
+// risk.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -26,21 +30,47 @@ std::string UniqueName(std::string_view stem) {
   return std::string(stem) + "-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
 }
 
-// A child running a copy of sleep under the given file name.
+// A copy of sleep running under the given file name. The kill pass never ends a process this
+// program started, so a target is detached from the test: started through an intermediate
+// child that exits at once, it is adopted by process 1. A Child is the test's own child.
 class Sleeper {
  public:
-  Sleeper(const fs::path& folder, const std::string& fileName) : program_(folder / fileName) {
+  enum Kind { Detached, Child };
+
+  Sleeper(const fs::path& folder, const std::string& fileName, Kind kind = Detached, uid_t user = 0)
+      : program_(folder / fileName) {
     fs::copy_file("/bin/sleep", program_, fs::copy_options::overwrite_existing);
-    fs::permissions(program_, fs::perms::owner_all);
+    fs::permissions(program_, fs::perms(0755));
     std::string path = program_.string();
     std::string seconds = "60";
     char* argv[] = {path.data(), seconds.data(), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+    if (kind == Child) {
+      if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+      child_ = true;
+      return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t middle = fork();
+    if (middle == 0) {
+      const pid_t target = fork();
+      if (target == 0) {
+        if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(127);
+        execve(path.c_str(), argv, environ);
+        _exit(127);
+      }
+      (void)!write(fds[1], &target, sizeof target);
+      _exit(0);
+    }
+    close(fds[1]);
+    if (middle < 0 || read(fds[0], &pid_, sizeof pid_) != sizeof pid_) pid_ = -1;
+    close(fds[0]);
+    if (middle > 0) waitpid(middle, nullptr, 0);
   }
   ~Sleeper() {
-    if (pid_ > 0 && !reaped_) {
+    if (pid_ > 0 && !ended_) {
       kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      if (child_) waitpid(pid_, nullptr, 0);
     }
   }
   Sleeper(const Sleeper&) = delete;
@@ -49,24 +79,48 @@ class Sleeper {
   pid_t pid() const { return pid_; }
   const fs::path& program() const { return program_; }
 
-  // True once the child has ended through SIGKILL, waiting up to the limit.
+  // True once the process has ended, waiting up to the limit. Only a kill ends a sleep of a
+  // minute within a test. A detached one is reaped by process 1, if at all.
   bool KilledWithin(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+      if (child_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+          ended_ = true;
+          return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        }
+      } else if (Ended()) {
+        ended_ = true;
+        return true;
       }
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(5ms);
     }
   }
 
+  // Waits until the program runs, so that /proc names the copy rather than the test.
+  void WaitUntilRunning() const {
+    for (int i = 0; i < 400; ++i) {
+      std::error_code ec;
+      if (fs::read_symlink("/proc/" + std::to_string(pid_) + "/exe", ec) == program_) return;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
  private:
+  bool Ended() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+  }
+
   fs::path program_;
   pid_t pid_ = -1;
-  bool reaped_ = false;
+  bool child_ = false;
+  bool ended_ = false;
 };
 
 // The fixture's store and clock, with the system's own process facility.
@@ -85,7 +139,7 @@ TEST_F(RealProcessesTest, BlockEndsTheProgramAndSparesOthers) {
   Sleeper otherExtension(folder_.path(), name + ".bin");
   Sleeper bystander(folder_.path(), UniqueName("hg-bystander"));
   ASSERT_GT(target.pid(), 0);
-  std::this_thread::sleep_for(50ms);  // let exec finish, so /proc shows the copied program
+  for (auto* sleeper : {&target, &otherExtension, &bystander}) sleeper->WaitUntilRunning();
 
   auto result = Block(name, "09:00", "11:00");
   ASSERT_TRUE(result.has_value()) << result.error().message();
@@ -97,6 +151,7 @@ TEST_F(RealProcessesTest, BlockEndsTheProgramAndSparesOthers) {
 TEST_F(RealProcessesTest, WatcherMatchesNamesInOtherCapitals) {
   const std::string name = UniqueName("HG-Target");
   Sleeper target(folder_.path(), name);
+  target.WaitUntilRunning();
   ASSERT_TRUE(SyncBlocked({{"  " + name + "  ", "09:00", "11:00"}}));
   EXPECT_TRUE(target.KilledWithin(2s));
 }
@@ -104,17 +159,46 @@ TEST_F(RealProcessesTest, WatcherMatchesNamesInOtherCapitals) {
 TEST_F(RealProcessesTest, AProgramReplacedOnDiskIsStillMatched) {
   const std::string name = UniqueName("hg-updated");
   Sleeper target(folder_.path(), name);
-  std::this_thread::sleep_for(50ms);
+  target.WaitUntilRunning();
   fs::remove(target.program());  // its exe link now ends in " (deleted)"
   ASSERT_TRUE(Block(name, "09:00", "11:00"));
   EXPECT_TRUE(target.KilledWithin(1s));
+}
+
+TEST_F(RealProcessesTest, ProcessesThisProgramStartedAreNeverEnded) {
+  const std::string name = UniqueName("hg-own");
+  fs::create_directory(folder_ / "own");
+  fs::create_directory(folder_ / "other");
+  Sleeper own(folder_ / "own", name, Sleeper::Child);
+  Sleeper other(folder_ / "other", name);
+  own.WaitUntilRunning();
+  other.WaitUntilRunning();
+  ASSERT_TRUE(Block(name, "09:00", "11:00"));
+  EXPECT_TRUE(other.KilledWithin(1s));
+  EXPECT_FALSE(own.KilledWithin(200ms));
+}
+
+TEST_F(RealProcessesTest, AsAdministratorOnlyTheDesktopUsersProcessesAreEnded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs administrator rights";
+  constexpr uid_t kDesktopUser = 65534;
+  common::testing::ScopedEnv sudo("SUDO_UID", std::to_string(kDesktopUser));
+  const std::string name = UniqueName("hg-user");
+  fs::create_directory(folder_ / "user");
+  fs::create_directory(folder_ / "root");
+  Sleeper users(folder_ / "user", name, Sleeper::Detached, kDesktopUser);
+  Sleeper roots(folder_ / "root", name);
+  users.WaitUntilRunning();
+  roots.WaitUntilRunning();
+  ASSERT_TRUE(Block(name, "09:00", "11:00"));
+  EXPECT_TRUE(users.KilledWithin(1s));
+  EXPECT_FALSE(roots.KilledWithin(200ms));
 }
 
 TEST(LinuxProcessFacilityTest, ListsAndNamesRunningProcesses) {
   common::testing::TempFolder folder;
   const std::string name = UniqueName("hg-listed");
   Sleeper child(folder.path(), name);
-  std::this_thread::sleep_for(50ms);
+  child.WaitUntilRunning();
   auto processes = NewSystemProcessFacility();
   auto listed = processes->List();
   ASSERT_TRUE(listed.has_value());

@@ -24,7 +24,9 @@ class ProcessFacility {
   // The executable's file name as the system reports it (no folder), e.g. "chrome.exe".
   virtual common::Expected<std::string> Name(ProcessId process) = 0;
   // Forced termination. Must reach only the process named last under that id, and never this
-  // program's own process; the outcome is not reported.
+  // program's own process; the outcome is not reported. On Linux it also spares every process
+  // this program started (its descendants) and, run by the administrator, every process of a
+  // user other than the one whose desktop runs the window.
   virtual void Terminate(ProcessId process) = 0;
 };
 

@@ -24,10 +24,10 @@ std::mutex& softwareStoreMutex() {
 }
 
 common::Scheduler& getSoftwareBlockScheduler() {
-  // Made once, however many callers race; at exit its destructor ends the loop and waits for a
-  // tick under way.
-  static const std::unique_ptr<common::Scheduler> instance =
-      common::NewScheduler(schedulerInterval.load(), runSoftwareSchedulerTick);
+  // Made once, however many callers race, and never destroyed: Shutdown ends its loop, and a
+  // tick still under way then must not find it gone.
+  static common::Scheduler* const instance =
+      common::NewScheduler(schedulerInterval.load(), runSoftwareSchedulerTick).release();
   return *instance;
 }
 

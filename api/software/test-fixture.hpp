@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,8 @@ class FakeSystem {
     std::lock_guard lock(mu_);
     processes_.push_back({id, std::move(name), survivesTermination});
   }
+  // While held, a listing waits (as one of a machine under load would) until released.
+  void HoldListings(bool hold) { hold_ = hold; }
   void FailListing(bool fail) {
     std::lock_guard lock(mu_);
     failListing_ = fail;
@@ -63,8 +66,12 @@ class FakeSystem {
    public:
     explicit Facility(std::shared_ptr<FakeSystem> system) : system_(*system), keep_(system) {}
     common::Expected<std::vector<ProcessId>> List() override {
+      {
+        std::lock_guard lock(system_.mu_);
+        ++system_.listings_;
+      }
+      while (system_.hold_) std::this_thread::sleep_for(1ms);
       std::lock_guard lock(system_.mu_);
-      ++system_.listings_;
       if (system_.failListing_) return common::Fail("listing refused");
       std::vector<ProcessId> ids;
       for (const auto& p : system_.processes_) ids.push_back(p.id);
@@ -95,6 +102,7 @@ class FakeSystem {
   std::vector<ProcessId> terminated_;
   int listings_ = 0;
   bool failListing_ = false;
+  std::atomic<bool> hold_{false};
 };
 
 // Once per test process: a private configuration folder, UTC as local time and short periods

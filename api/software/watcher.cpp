@@ -9,7 +9,9 @@
 #include "api/common/scheduler.hpp"
 #include "blocker.hpp"
 #include "process-name.hpp"
+#include "protected-programs.hpp"
 #include "software-schedule.hpp"
+#include "software-scheduler.hpp"
 #include "testing.hpp"
 
 namespace hushgate::software {
@@ -36,13 +38,13 @@ std::unique_ptr<ProcessFacility> newProcessFacility() {
 
 // The scheduler's loop is exactly the watcher's task: one pass per period, none at the start,
 // passes never overlapping, and a stop that fires a one-shot signal without waiting. Its own
-// lock is the watcher lock. At exit its destructor ends the task and waits for a pass under way.
+// lock is the watcher lock. Never destroyed: Shutdown ends its task, and a pass still under way
+// then must not find it gone.
 common::Scheduler& watcher() {
-  static const std::unique_ptr<common::Scheduler> instance =
-      common::NewScheduler(watcherInterval.load(), [] {
-        killBlockedProcesses();
-        return common::Status{};
-      });
+  static common::Scheduler* const instance = common::NewScheduler(watcherInterval.load(), [] {
+                                               killBlockedProcesses();
+                                               return common::Status{};
+                                             }).release();
   return *instance;
 }
 
@@ -52,7 +54,11 @@ void startWatcher() { watcher().Start(); }
 
 void stopWatcher() { watcher().Stop(); }
 
-void Shutdown() { stopWatcher(); }
+bool Shutdown(std::chrono::steady_clock::time_point deadline) {
+  // The scheduler's tick may start the watcher again, so the scheduler goes first.
+  const bool schedulerEnded = getSoftwareBlockScheduler().StopAndWait(deadline);
+  return watcher().StopAndWait(deadline) && schedulerEnded;
+}
 
 void killBlockedProcesses() {
   auto active = listActiveSoftwareStorageProcesses();
@@ -66,7 +72,9 @@ void killBlockedProcesses() {
   for (const ProcessId process : *listed) {
     const auto name = processes->Name(process);
     if (!name) continue;
-    if (std::ranges::binary_search(blocked, canonicalProcessName(*name))) {
+    const std::string canonical = canonicalProcessName(*name);
+    // A store written by hand or before a name was protected may still list it.
+    if (std::ranges::binary_search(blocked, canonical) && !isProtectedProcessName(canonical)) {
       processes->Terminate(process);
     }
   }

@@ -2,6 +2,7 @@
 
 // The website package's operations, as the application object forwards them.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,8 @@ common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites);
 // Brings the hosts-file section and the scheduler in line with the stored blocks.
 common::Status Init();
 common::Expected<Result> ClearAllForTesting();
+// At program end: stops the scheduler and waits for a tick under way (which may be waiting on
+// the administrator prompt), up to the deadline; true when none runs any more.
+bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
 }  // namespace hushgate::website

@@ -203,10 +203,11 @@ TEST_F(Operations, HostsFailureKeepsTheBlockAndTheTickTriesAgain) {
     return common::Status(std::unexpected(common::ErrorFromErrno(path.string(), EACCES)));
   });
   int prompts = 0;
-  testing::SetElevationRunner([&](const std::vector<std::string>&) -> common::Expected<int> {
-    ++prompts;
-    return 126;
-  });
+  testing::SetElevationRunner(
+      [&](const std::vector<std::string>&, std::string_view) -> common::Expected<int> {
+        ++prompts;
+        return 126;
+      });
   auto blocked = Block("a.com", "09:00", "17:00");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(
@@ -248,6 +249,32 @@ TEST_F(Operations, InitAndClear) {
   EXPECT_EQ(cleared->message, "Cleared all website blocks and Hushgate hosts entries.");
   EXPECT_EQ(store(), "{}");
   EXPECT_EQ(hosts(), kUserHosts);
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+}
+
+// At exit a tick may be inside a slow hosts write (or at the administrator prompt): the wait
+// for it is bounded, and once it ends it does not start the scheduler again.
+TEST_F(Operations, ShutdownWaitsForASlowTickOnlyUntilTheDeadline) {
+  using namespace std::chrono_literals;
+  testing::SetSchedulerInterval(10ms);
+  ASSERT_TRUE(Block("a.com", "09:00", "17:00"));
+  std::atomic<int> writes{0};
+  std::atomic<bool> release{false};
+  testing::SetDirectHostsWrite([&](const std::filesystem::path& path, std::string_view content) {
+    ++writes;
+    while (!release) std::this_thread::sleep_for(1ms);
+    return common::ReplaceFile(path, content, 0644);
+  });
+  SetTime(18, 0);  // the block ends: the next tick rewrites the hosts file
+  for (int i = 0; i < 2000 && writes == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(writes, 1);
+
+  EXPECT_FALSE(Shutdown(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(testing::IsSchedulerRunning());
+  release = true;
+  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
+  EXPECT_EQ(hosts(), kUserHosts);
+  std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(testing::IsSchedulerRunning());
 }
 

@@ -24,10 +24,8 @@ std::vector<std::string> elevationArguments(std::string_view scriptPath) {
               psSingleQuote(scriptPath) + "'"};
 }
 
-std::vector<std::string> pkexecCopyArguments(std::string_view tempHostsPath,
-                                             std::string_view hostsPath) {
-  // cp writes into the existing file, so its mode, owner and any bind mount stay as they are.
-  return {"pkexec", "/bin/cp", "--", std::string(tempHostsPath), std::string(hostsPath)};
+std::vector<std::string> pkexecWriterArguments(std::string_view writerPath) {
+  return {"pkexec", std::string(writerPath)};
 }
 
 }  // namespace hushgate::website

@@ -19,8 +19,8 @@ std::string elevationScriptText(std::string_view tempHostsPath, std::string_view
 // powershell.exe's arguments: start an elevated PowerShell on the script and wait for it.
 std::vector<std::string> elevationArguments(std::string_view scriptPath);
 
-// Linux: pkexec runs one fixed program with plain arguments, no shell.
-std::vector<std::string> pkexecCopyArguments(std::string_view tempHostsPath,
-                                             std::string_view hostsPath);
+// Linux: pkexec runs the privileged hosts writer, which takes no arguments (the host names come
+// on its standard input), no shell.
+std::vector<std::string> pkexecWriterArguments(std::string_view writerPath);
 
 }  // namespace hushgate::website

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,38 +24,64 @@ constexpr std::string_view kApprovalRequired =
     "hosts update requires administrator approval — accept the authentication prompt or run "
     "Hushgate as root";
 
-std::filesystem::path temporaryFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+// The privileged writer is installed beside the program itself.
+std::filesystem::path hostsWriterPath() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (ec ? std::filesystem::path() : self.parent_path()) / "hushgate-hosts-writer";
 }
 
-// The prepared content in a new file of the temporary folder, created exclusively (mode 0600).
-common::Expected<std::string> writeTemporaryHosts(std::string_view content) {
-  std::string path = (temporaryFolder() / "hushgate-hosts-XXXXXX.tmp").string();
-  const int fd = ::mkstemps(path.data(), 4);
-  if (fd < 0) {
-    return common::FailWrapped("prepare hosts temp file",
-                               common::ErrorFromErrno("open " + path, errno));
-  }
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
+// The text in a sealed memory file, for a child's standard input: the child reads it whenever
+// it likes, and nothing can change it after this.
+common::Expected<int> sealedInput(std::string_view text) {
+  const int fd = ::memfd_create("hushgate-hostnames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return std::unexpected(common::ErrorFromErrno("create input", errno));
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
       ::close(fd);
-      ::unlink(path.c_str());
-      return common::FailWrapped("write hosts temp file",
-                                 common::ErrorFromErrno("write " + path, err));
+      return std::unexpected(common::ErrorFromErrno("write input", err));
     }
-    content.remove_prefix(static_cast<size_t>(n));
+    text.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) {
+  if (::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+      ::lseek(fd, 0, SEEK_SET) != 0) {
     const int err = errno;
-    ::unlink(path.c_str());
-    return common::FailWrapped("close hosts temp file",
-                               common::ErrorFromErrno("close " + path, err));
+    ::close(fd);
+    return std::unexpected(common::ErrorFromErrno("seal input", err));
   }
-  return path;
+  return fd;
+}
+
+// Runs a program (looked up on PATH) with the input on its standard input and its output
+// discarded; its exit status.
+common::Expected<int> runProgramWithInput(const std::vector<std::string>& argv,
+                                          std::string_view input) {
+  auto in = sealedInput(input);
+  if (!in) return std::unexpected(in.error());
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, *in, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(*in);
+  if (spawned != 0) return std::unexpected(common::ErrorFromErrno("start " + argv[0], spawned));
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(common::ErrorFromErrno("wait " + argv[0], errno));
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
 }
 
 bool onPath(std::string_view program) {
@@ -79,13 +106,16 @@ common::Status writeHostsFileDirect(const std::filesystem::path& path, std::stri
 }
 
 common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content) {
-  auto temp = writeTemporaryHosts(content);
-  if (!temp) return std::unexpected(temp.error());
-
-  const auto argv = pkexecCopyArguments(*temp, path.string());
-  auto copied = runElevatedCopy(path, content, argv, kApprovalRequired);
-  ::unlink(temp->c_str());
-  if (!copied) return copied;
+  // The writer takes the names alone and builds the section itself; what it wrote must be the
+  // content prepared here.
+  std::string names;
+  for (const auto& name : hushgateSectionHostnames(content)) names.append(name).append("\n");
+  const auto argv = pkexecWriterArguments(hostsWriterPath().string());
+  const auto& runner = seams().elevationRunner;
+  auto status = runner ? runner(argv, names) : runProgramWithInput(argv, names);
+  if (auto written = checkElevatedWrite(path, content, status, kApprovalRequired); !written) {
+    return written;
+  }
   // As on the other platforms the elevated step's own cache flush does not decide the outcome.
   (void)flushDNSCache();
   return {};
@@ -101,26 +131,7 @@ common::Status flushSystemDNSCache() {
 }
 
 common::Expected<int> runProgram(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return std::unexpected(common::ErrorFromErrno("start " + argv[0], spawned));
-
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(common::ErrorFromErrno("wait " + argv[0], errno));
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + WTERMSIG(status);
+  return runProgramWithInput(argv, {});
 }
 
 }  // namespace hushgate::website

@@ -349,6 +349,80 @@ common::Expected<std::string> buildHostsContent(std::string_view base,
   return out;
 }
 
+std::vector<std::string> hushgateSectionHostnames(std::string_view content) {
+  constexpr std::string_view kV4 = "127.0.0.1 ";
+  std::vector<std::string> names;
+  bool inside = false;
+  while (!content.empty()) {
+    const size_t end = content.find('\n');
+    const std::string_view line = common::TrimSpace(content.substr(0, end));
+    content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+    if (line == kStartMarker) {
+      inside = true;
+    } else if (line == kEndMarker) {
+      inside = false;
+    } else if (inside && line.starts_with(kV4)) {
+      names.emplace_back(line.substr(kV4.size()));
+    }
+  }
+  return names;
+}
+
+common::Expected<std::string> buildHostsContentForHostnames(std::string_view base,
+                                                            std::vector<std::string> hostnames) {
+  std::sort(hostnames.begin(), hostnames.end());
+  hostnames.erase(std::unique(hostnames.begin(), hostnames.end()), hostnames.end());
+  const std::string_view user = trimLineEnds(base);
+  std::string out;
+  if (!base.empty()) {
+    out += user;
+    out += '\n';
+  }
+  if (hostnames.empty()) return out;
+  out += kStartMarker;
+  out += '\n';
+  for (const auto& name : hostnames) {
+    if (auto safe = checkHostsName(name); !safe) return std::unexpected(safe.error());
+    out.append("127.0.0.1 ").append(name).append("\n::1 ").append(name).append("\n");
+  }
+  out += kEndMarker;
+  out += '\n';
+  return out;
+}
+
+common::Expected<std::vector<std::string>> parseHostnameLines(std::string_view input) {
+  if (input.ends_with('\n')) input.remove_suffix(1);
+  std::vector<std::string> names;
+  while (!input.empty()) {
+    const size_t end = input.find('\n');
+    const std::string_view name = input.substr(0, end);
+    if (auto safe = checkHostsName(name); !safe) return std::unexpected(safe.error());
+    names.emplace_back(name);
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+    if (input.empty()) return std::unexpected(checkHostsName("").error());
+  }
+  return names;
+}
+
+common::Status writeHostsSection(const std::filesystem::path& path,
+                                 const std::vector<std::string>& hostnames) {
+  std::string old;
+  auto found = common::ReadStoreFile(path, old);
+  if (!found) return common::FailWrapped("read hosts file", found.error());
+  if (!*found) {
+    return common::FailWrapped("read hosts file",
+                               common::ErrorFromErrno("open " + path.string(), ENOENT));
+  }
+  auto content = buildHostsContentForHostnames(stripHushgateSection(old), hostnames);
+  if (!content) return std::unexpected(content.error());
+  if (*content == old) return {};
+  if (auto written = common::ReplaceFile(path, *content, 0644); !written) {
+    return common::FailWrapped("write hosts file", written.error());
+  }
+  return {};
+}
+
 std::filesystem::path hostsFilePath() {
   return seams().hostsPath.empty() ? systemHostsFilePath() : seams().hostsPath;
 }
@@ -418,8 +492,14 @@ common::Status runElevatedCopy(const std::filesystem::path& path, std::string_vi
                                const std::vector<std::string>& argv,
                                std::string_view approvalRequired) {
   const auto& runner = seams().elevationRunner;
-  auto status = runner ? runner(argv) : runProgram(argv);
-  // The copy runs out of sight: only the file itself tells whether it happened.
+  return checkElevatedWrite(path, content, runner ? runner(argv, {}) : runProgram(argv),
+                            approvalRequired);
+}
+
+common::Status checkElevatedWrite(const std::filesystem::path& path, std::string_view content,
+                                  const common::Expected<int>& status,
+                                  std::string_view approvalRequired) {
+  // The elevated step runs out of sight: only the file itself tells whether it happened.
   common::Status outcome;
   if (!status) {
     outcome = std::unexpected(status.error());

@@ -22,6 +22,20 @@ std::string stripHushgateSection(std::string_view content);
 common::Expected<std::string> buildHostsContent(std::string_view base,
                                                 const std::vector<std::string>& domains);
 
+// The host names listed in the content's section.
+std::vector<std::string> hushgateSectionHostnames(std::string_view content);
+// The base's lines, then a section of exactly these host names (in byte order, each once): the
+// same bytes buildHostsContent gives for the domains the names came from. Refuses a name that
+// cannot stand in a hosts line.
+common::Expected<std::string> buildHostsContentForHostnames(std::string_view base,
+                                                            std::vector<std::string> hostnames);
+// Host names one a line, as the privileged writer takes them; each is checked.
+common::Expected<std::vector<std::string>> parseHostnameLines(std::string_view input);
+// The privileged writer's work: reads the hosts file, replaces only the section with these
+// names and writes the file crash-safely (mode, owner and a link to it kept).
+common::Status writeHostsSection(const std::filesystem::path& path,
+                                 const std::vector<std::string>& hostnames);
+
 // The system's hosts file, or the one a test set.
 std::filesystem::path hostsFilePath();
 
@@ -35,6 +49,11 @@ common::Status flushDNSCache();
 common::Status runElevatedCopy(const std::filesystem::path& path, std::string_view content,
                                const std::vector<std::string>& argv,
                                std::string_view approvalRequired);
+// The check after an elevated step that ran with the status given (the test's runner's own,
+// where one is set): the hosts file must now hold the content.
+common::Status checkElevatedWrite(const std::filesystem::path& path, std::string_view content,
+                                  const common::Expected<int>& status,
+                                  std::string_view approvalRequired);
 
 // Platform side (hosts-linux.cpp, hosts-windows.cpp).
 std::filesystem::path systemHostsFilePath();

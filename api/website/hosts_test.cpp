@@ -91,6 +91,36 @@ TEST(BuildHostsContent, RefusesNamesThatCannotStandInAHostsLine) {
                                      "xn--cole-9oa.fr", "::1"}));
 }
 
+// The privileged writer gets only the host names of a section and must rebuild the very bytes
+// the domains gave.
+TEST(BuildHostsContentForHostnames, GivesTheSameBytesAsTheDomains) {
+  const std::string base = "# own\r\n10.0.0.1 printer.lan\n\n";
+  for (const Names& domains :
+       {Names{}, Names{"example.com"}, Names{"youtube.com", "x.com", "b.org"},
+        Names{"\xc3\xa9"
+              "cole.fr",
+              "www.a.com", "a.com"}}) {
+    const std::string expected = *buildHostsContent(base, domains);
+    const Names names = hushgateSectionHostnames(expected);
+    EXPECT_EQ(names, hostnamesForBlockedDomains(domains));
+    EXPECT_EQ(buildHostsContentForHostnames(base, names).value(), expected);
+  }
+  EXPECT_EQ(buildHostsContentForHostnames("", {}).value(), "");
+  EXPECT_FALSE(buildHostsContentForHostnames(base, {"a.com", "b.com 1.2.3.4"}));
+}
+
+TEST(ParseHostnameLines, TakesPlainNamesOneALine) {
+  EXPECT_EQ(parseHostnameLines("").value(), Names{});
+  EXPECT_EQ(parseHostnameLines("a.com\nwww.a.com\n").value(), (Names{"a.com", "www.a.com"}));
+  EXPECT_EQ(parseHostnameLines("a.com").value(), Names{"a.com"});
+  for (const char* bad :
+       {"a.com\n\nb.com\n", "\n\n", "a.com\r\n", "a.com 10.0.0.1\n", "a#b\n", "a.com\n\n"}) {
+    auto parsed = parseHostnameLines(bad);
+    ASSERT_FALSE(parsed) << bad;
+    EXPECT_TRUE(parsed.error().message().starts_with("invalid domain ")) << bad;
+  }
+}
+
 class ApplyHosts : public WebsiteTest {};
 
 TEST_F(ApplyHosts, WritesOnlyWhenTheContentChanges) {
@@ -154,72 +184,6 @@ TEST_F(ApplyHosts, ReadErrorsAreWrapped) {
   auto unreadable = applyHostsBlocklist({"example.com"});
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().message().starts_with("read hosts file: "));
-}
-
-// Tests run as root, which no file mode stops: the refusal of the direct write is simulated.
-common::Status PermissionDenied(const std::filesystem::path& path, std::string_view) {
-  return std::unexpected(common::ErrorFromErrno("open " + path.string(), EACCES));
-}
-
-// Runs the elevated program's own command (after "pkexec") for real, as an accepted prompt.
-common::Expected<int> AcceptPrompt(const std::vector<std::string>& argv) {
-  EXPECT_EQ(argv.at(0), "pkexec");
-  return runProgram({argv.begin() + 1, argv.end()});
-}
-
-TEST_F(ApplyHosts, RefusedDirectWriteGoesThroughTheElevatedCopy) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Linux elevated copy; hosts-windows_test covers Windows";
-#endif
-  // The temporary folder has a quote in its path (see the fixture).
-  testing::SetDirectHostsWrite(PermissionDenied);
-  std::vector<std::string> seen;
-  testing::SetElevationRunner([&](const std::vector<std::string>& argv) {
-    seen = argv;
-    EXPECT_EQ(ReadFile(argv.at(3)), std::string(kUserHosts) +
-                                        "# hushgate-start\n"
-                                        "127.0.0.1 example.com\n::1 example.com\n"
-                                        "127.0.0.1 www.example.com\n::1 www.example.com\n"
-                                        "# hushgate-end\n");
-    return AcceptPrompt(argv);
-  });
-  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
-  ASSERT_EQ(seen.size(), 5u);
-  EXPECT_EQ(seen[1], "/bin/cp");
-  EXPECT_EQ(seen[4], hostsPath().string());
-  EXPECT_TRUE(std::filesystem::path(seen[3]).filename().string().starts_with("hushgate-hosts-"));
-  EXPECT_TRUE(hosts().ends_with("# hushgate-end\n"));
-  EXPECT_EQ(TemporaryFiles(), 0u);
-  EXPECT_EQ(flushes_, 1);
-}
-
-TEST_F(ApplyHosts, DeclinedOrFailedElevationLeavesTheFileAlone) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the Linux elevated copy; hosts-windows_test covers Windows";
-#endif
-  testing::SetDirectHostsWrite(PermissionDenied);
-  const std::string approval =
-      "hosts update requires administrator approval — accept the authentication prompt or run "
-      "Hushgate as root";
-  struct Case {
-    std::string what;
-    ProgramRunner runner;
-  };
-  const Case cases[] = {
-      {"declined", [](const auto&) -> common::Expected<int> { return 126; }},
-      {"not started", [](const auto&) -> common::Expected<int> { return common::Fail("start"); }},
-      // Accepted, but the copy did not happen: success would be a lie.
-      {"copy lost", [](const auto&) -> common::Expected<int> { return 0; }},
-  };
-  for (const auto& c : cases) {
-    testing::SetElevationRunner(c.runner);
-    auto applied = applyHostsBlocklist({"example.com"});
-    ASSERT_FALSE(applied) << c.what;
-    EXPECT_EQ(applied.error().message(), approval) << c.what;
-    EXPECT_EQ(hosts(), kUserHosts) << c.what;
-    EXPECT_EQ(TemporaryFiles(), 0u) << c.what;
-  }
-  EXPECT_EQ(flushes_, 0);
 }
 
 TEST_F(ApplyHosts, OtherWriteErrorsAndFlushErrorsAreGivenBack) {

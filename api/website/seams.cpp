@@ -7,8 +7,9 @@
 namespace hushgate::website {
 
 Seams& seams() {
-  static Seams current;
-  return current;
+  // Never destroyed: a tick still under way at exit reads it.
+  static auto* current = new Seams();
+  return *current;
 }
 
 common::Moment now() {

@@ -16,8 +16,9 @@
 
 namespace hushgate::website {
 
-// Runs a program with its arguments and gives its exit status.
-using ProgramRunner = std::function<common::Expected<int>(const std::vector<std::string>& argv)>;
+// Runs a program with its arguments and the text on its standard input; gives its exit status.
+using ProgramRunner = std::function<common::Expected<int>(const std::vector<std::string>& argv,
+                                                          std::string_view input)>;
 
 struct Seams {
   common::Clock clock;

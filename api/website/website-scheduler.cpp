@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "blocker.hpp"
 #include "seams.hpp"
 #include "website-hosts-transition.hpp"
 
@@ -10,12 +11,19 @@ namespace hushgate::website {
 namespace {
 
 std::mutex schedulerMu;  // guards the pointer only; never held while calling the scheduler
-std::shared_ptr<common::Scheduler> scheduler;
+
+// Never destroyed: Shutdown ends the loop, and a tick still under way then must not find the
+// scheduler gone.
+std::shared_ptr<common::Scheduler>& currentScheduler() {
+  static auto* scheduler = new std::shared_ptr<common::Scheduler>();
+  return *scheduler;
+}
 
 }  // namespace
 
 std::shared_ptr<common::Scheduler> getWebsiteBlockScheduler() {
   std::lock_guard lock(schedulerMu);
+  auto& scheduler = currentScheduler();
   if (!scheduler) {
     scheduler = common::NewScheduler(seams().schedulerInterval, runWebsiteSchedulerTick);
   }
@@ -45,20 +53,26 @@ common::Status syncSchedulerWithStorage() {
 }
 
 common::Status runWebsiteSchedulerTick() {
-  common::Status ticked;
-  {
-    std::lock_guard lock(websiteLock());
-    ticked = syncHostsOnSchedulerTick();
-  }
-  if (!ticked) return ticked;
-  return syncSchedulerWithStorage();
+  std::lock_guard lock(websiteLock());
+  if (auto ticked = syncHostsOnSchedulerTick(); !ticked) return ticked;
+  // The scheduler is running this very tick, so syncing it with the store can only mean a stop.
+  // Starting is left to the operations: a tick must never bring back a scheduler that is being
+  // stopped for good at exit.
+  auto entries = loadWebsitesStorageEntries();
+  if (!entries) return std::unexpected(entries.error());
+  if (!hasRecurringWebsiteBlocks(*entries)) getWebsiteBlockScheduler()->Stop();
+  return {};
+}
+
+bool Shutdown(std::chrono::steady_clock::time_point deadline) {
+  return getWebsiteBlockScheduler()->StopAndWait(deadline);
 }
 
 void replaceWebsiteBlockScheduler() {
   std::shared_ptr<common::Scheduler> old;
   {
     std::lock_guard lock(schedulerMu);
-    old = std::move(scheduler);
+    old = std::move(currentScheduler());
   }
   if (!old) return;
   old->Stop();

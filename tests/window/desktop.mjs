@@ -167,7 +167,11 @@ export class Desktop {
         document.head.appendChild(script);
       }
     });
-    await this.page.waitForFunction(() => typeof window.App?.BlockWebsite === 'function');
+    // Polled on a timer: a hidden window draws no frames, so animation-frame polling would wait
+    // for ever.
+    await this.page.waitForFunction(() => typeof window.App?.BlockWebsite === 'function', null, {
+      polling: 100,
+    });
   }
 
   // Calls a bound method; gives { ok, value } or { ok: false, error, type }.

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs, checks, removes and purges a built Hushgate package in a throwaway copy of this
+# machine: a private mount namespace with an overlay over / whose changes go to a temp folder and
+# vanish with it. The machine's own files, package database and hosts file do not change.
+#   tests/package/install-remove.sh PACKAGE.deb
+set -euo pipefail
+if [ "${HUSHGATE_THROWAWAY_INSIDE:-}" != 1 ]; then
+  [ $# -eq 1 ] || { echo "usage: $0 PACKAGE.deb" >&2; exit 2; }
+  exec unshare --mount --fork -- env HUSHGATE_THROWAWAY_INSIDE=1 "$0" "$(realpath "$1")"
+fi
+deb=$1
+mount --make-rprivate /
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/hushgate-package.XXXXXX")
+cleanup() {
+  umount -lR "$work" 2>/dev/null || true
+  rmdir "$work"
+}
+trap cleanup EXIT
+mount -t tmpfs tmpfs "$work"
+mkdir "$work/changes" "$work/scratch" "$work/root" "$work/expected"
+root=$work/root
+mount -t overlay overlay -o "lowerdir=/,upperdir=$work/changes,workdir=$work/scratch" "$root"
+for fs in proc sys dev; do mount --rbind "/$fs" "$root/$fs"; done
+cp "$deb" "$root/tmp/hushgate.deb"
+
+failures=0
+fail() {
+  echo "package: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
+status() { in_root dpkg-query -W -f='${Status}' hushgate 2>/dev/null || true; }
+dpkg_in_root() {
+  in_root dpkg "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $*"; }
+}
+# Blocks in force: the installed hosts writer writes its section, and there is state for one user.
+block() {
+  echo example.com | in_root hushgate-hosts-writer || fail "hushgate-hosts-writer"
+  grep -q '^127.0.0.1 example.com$' "$1" || fail "no section written: $(cat "$1")"
+  mkdir -p "$root/var/lib/hushgate/1000"
+  echo '{"websites": []}' >"$root/var/lib/hushgate/1000/blocked.json"
+}
+autostart=$root/etc/xdg/autostart/app.hushgate.Hushgate.desktop
+
+# Install, and both programs start with the libraries their package pulled in.
+printf '127.0.0.1\tlocalhost\n# the administrator'"'"'s own lines\n10.0.0.1 intranet\n' >"$root/etc/hosts"
+cp "$root/etc/hosts" "$work/expected/hosts"
+dpkg_in_root -i /tmp/hushgate.deb
+[ "$(status)" = "install ok installed" ] || fail "status after install: $(status)"
+in_root hushgate-account-service --help >/dev/null 2>&1 || fail "hushgate-account-service --help"
+if in_root hushgate >"$work/app.log" 2>&1; then fail "hushgate ran without a display"; fi
+grep -q 'no display' "$work/app.log" || fail "hushgate did not start: $(cat "$work/app.log")"
+
+# Remove: the hosts section goes, the administrator's lines stay byte for byte; the state and
+# the login entry (a configuration file) stay until purge.
+block "$root/etc/hosts"
+dpkg_in_root -r hushgate
+cmp "$work/expected/hosts" "$root/etc/hosts" || fail "hosts file after removal: $(cat "$root/etc/hosts")"
+[ ! -e "$root/usr/bin/hushgate" ] || fail "/usr/bin/hushgate left after removal"
+[ -d "$root/var/lib/hushgate" ] || fail "/var/lib/hushgate removed before purge"
+[ -e "$autostart" ] || fail "the login entry removed before purge"
+[ "$(status)" = "deinstall ok config-files" ] || fail "status after removal: $(status)"
+
+# Purge: the state and the login entry go too.
+dpkg_in_root -P hushgate
+[ ! -e "$root/var/lib/hushgate" ] || fail "/var/lib/hushgate left after purge"
+[ ! -e "$autostart" ] || fail "the login entry left after purge"
+
+# A hosts file bound into place, as in containers, cannot be replaced; it is rewritten in place.
+dpkg_in_root -i /tmp/hushgate.deb
+printf '127.0.0.1\tlocalhost\n' >"$work/bound-hosts"
+cp "$work/bound-hosts" "$work/expected/bound-hosts"
+mount --bind "$work/bound-hosts" "$root/etc/hosts"
+block "$work/bound-hosts"
+dpkg_in_root -P hushgate
+cmp "$work/expected/bound-hosts" "$work/bound-hosts" || fail "bound hosts file after purge: $(cat "$work/bound-hosts")"
+umount "$root/etc/hosts"
+
+# Nothing of Hushgate is left in the copy.
+rm "$root/tmp/hushgate.deb"
+[ -z "$(status)" ] || [ "$(status)" = "unknown ok not-installed" ] || fail "status after purge: $(status)"
+left=$(cd "$work/changes" && find . -iname '*hushgate*')
+[ -z "$left" ] || fail "left after purge: $left"
+
+if [ "$failures" -gt 0 ]; then
+  echo "package: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "package: installed, removed and purged in a throwaway root; the hosts file is as it was"
