@@ -175,56 +175,28 @@ export function useInstalledSoftware(bridgeReady: boolean) {
   });
 }
 
-/**
- * What a change does to the list on screen, so that the backend gets the changed list as soon as
- * the service has taken the change, before the list has been loaded again.
- */
-type ListEdit<TBlock, TArgs> = (list: TBlock[], args: TArgs) => TBlock[];
-
-// After a change the backend first gets the list on screen with the change made, then the list
-// is loaded again, which hands the service's own list over; only then is the change done. The
-// first hand-over needs the bridge and a list loaded with it; if it fails, the load reports it.
-function useListChange<TBlock, TArgs>(
+// After a change the list is loaded again, which is what hands it to the backend.
+function useListChange<TArgs>(
   change: (args: TArgs) => Promise<unknown>,
   prefix: readonly string[],
-  edit: ListEdit<TBlock, TArgs>,
-  sync: (blocks: TBlock[]) => Promise<void>,
 ) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: change,
-    onSuccess: async (_answer, args) => {
-      const shown = queryClient.getQueryData<TBlock[]>([...prefix, true]);
-      if (shown && isBridgePresent()) await sync(edit(shown, args)).catch(() => {});
-      await queryClient.invalidateQueries({ queryKey: prefix });
-    },
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: prefix }),
   });
 }
-
-// The id of a block added a moment ago is not known until the list is loaded again; the backend
-// never sees ids.
-const addedId: BlockId = "";
 
 export function useAddWebsiteBlock() {
   return useListChange(
     (args: { website: string; startTime: string; endTime: string }) =>
       addWebsiteBlock(args.website, args.startTime, args.endTime),
     websiteBlocksPrefix,
-    (list: WebsiteBlock[], { website, startTime, endTime }) => [
-      ...list,
-      { id: addedId, domain: website, startTime, endTime },
-    ],
-    syncWebsitesToBackend,
   );
 }
 
 export function useRemoveWebsiteBlock() {
-  return useListChange(
-    (id: BlockId) => removeWebsiteBlock(id),
-    websiteBlocksPrefix,
-    (list: WebsiteBlock[], id) => list.filter((block) => block.id !== id),
-    syncWebsitesToBackend,
-  );
+  return useListChange((id: BlockId) => removeWebsiteBlock(id), websiteBlocksPrefix);
 }
 
 export function useAddSoftwareBlock() {
@@ -232,19 +204,9 @@ export function useAddSoftwareBlock() {
     (args: { processName: string; startTime: string; endTime: string }) =>
       addSoftwareBlock(args.processName, args.startTime, args.endTime),
     softwareBlocksPrefix,
-    (list: SoftwareBlock[], { processName, startTime, endTime }) => [
-      ...list,
-      { id: addedId, processName, startTime, endTime },
-    ],
-    syncSoftwareToBackend,
   );
 }
 
 export function useRemoveSoftwareBlock() {
-  return useListChange(
-    (id: BlockId) => removeSoftwareBlock(id),
-    softwareBlocksPrefix,
-    (list: SoftwareBlock[], id) => list.filter((block) => block.id !== id),
-    syncSoftwareToBackend,
-  );
+  return useListChange((id: BlockId) => removeSoftwareBlock(id), softwareBlocksPrefix);
 }
