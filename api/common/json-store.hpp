@@ -20,6 +20,9 @@
 //                                    gets the mode given. Where a rename over the file is
 //                                    impossible (a file bind-mounted over it) it is rewritten in
 //                                    place.
+//   OpenForReading(path)             the file opened for reading in binary mode by its full name,
+//                                    whatever characters the user's folder names hold; nullptr
+//                                    with errno set when it cannot be opened.
 //   ParseJson(text)                  the document, or an error carrying the parser's message for
 //                                    the caller to wrap ("parse websites storage: ..."). A `null`
 //                                    document parses fine: the caller decides what it means.
@@ -32,6 +35,7 @@
 //
 // None of these take a lock; each store's package serialises its own reads and writes.
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +61,8 @@ Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& 
 Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& content);
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content);
+
+std::FILE* OpenForReading(const std::filesystem::path& path);
 
 Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int newFileMode);
 
