@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "api/common/utf8.hpp"
+
 namespace hushgate {
 
 // ---- The bridge's JSON form of the records: exactly these keys, in this order. ----
@@ -42,6 +44,23 @@ struct Fields<software::BlockedSoftware> {
   static constexpr std::array<std::pair<const char*, std::string R::*>, 3> list{
       {{"processName", &R::processName}, {"startTime", &R::startTime}, {"endTime", &R::endTime}}};
 };
+
+// Every byte that starts no well-formed UTF-8 sequence as U+FFFD.
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    char32_t code;
+    if (const size_t length = common::DecodeUtf8(text, code); length != 0) {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    } else {
+      out += "\xEF\xBF\xBD";
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
 
 std::string Place(size_t index) { return "argument " + std::to_string(index + 1); }
 
@@ -94,7 +113,9 @@ common::Expected<std::vector<software::BlockedSoftware>> DecodeArgument(
   return DecodeRecords<software::BlockedSoftware>(args, index);
 }
 
-std::string EncodeJson(const Json& value) { return value.dump(); }
+std::string EncodeJson(const Json& value) {
+  return value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+}
 
 BridgeAnswer Reply(const std::string& text) { return EncodeJson(Json(text)); }
 
@@ -103,6 +124,8 @@ BridgeAnswer Reply(const common::Status& status) {
   return std::string();
 }
 
-BridgeAnswer ReplyError(const common::Error& error) { return std::unexpected(error.message()); }
+BridgeAnswer ReplyError(const common::Error& error) {
+  return std::unexpected(ValidUtf8(error.message()));
+}
 
 }  // namespace hushgate

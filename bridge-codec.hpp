@@ -9,7 +9,9 @@
 //                                         objects whose known keys hold strings. The first bad
 //                                         argument is refused with its place named.
 //   Reply(value)                          the answer for the page: the value as JSON text, a
-//                                         failed value as its error message.
+//                                         failed value as its error message. Bytes of a text
+//                                         that are not valid UTF-8 become U+FFFD, so a name read
+//                                         from any file can be answered.
 
 #include <cstddef>
 #include <expected>
@@ -78,7 +80,7 @@ common::Expected<DecodedArguments<Params...>> DecodeArguments(std::string_view a
   (std::index_sequence_for<Params...>());
 }
 
-// JSON text of any value.
+// JSON text of any value, invalid UTF-8 in its texts replaced.
 std::string EncodeJson(const Json& value);
 
 BridgeAnswer Reply(const std::string& text);

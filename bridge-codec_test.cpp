@@ -69,5 +69,16 @@ TEST(Reply, RecordsAsThePageReadsThemAndErrorsAsTheirMessage) {
   EXPECT_EQ(Reply(failed), std::unexpected(std::string("invalid start time")));
 }
 
+// A program name in Latin-1 read from a menu entry, or a file name in an error.
+TEST(Reply, TextsThatAreNotUtf8AreAnsweredWithReplacementCharacters) {
+  common::Expected<std::vector<software::InstalledSoftware>> rows =
+      std::vector<software::InstalledSoftware>{{"Caf\xe9", "cafe.exe", ""}};
+  EXPECT_EQ(Reply(rows),
+            "[{\"name\":\"Caf\xEF\xBF\xBD\",\"processName\":\"cafe.exe\",\"iconBase64\":\"\"}]");
+  common::Expected<website::Result> failed = common::Fail("open /home/caf\xe9/x: denied \xe2\x82");
+  EXPECT_EQ(Reply(failed), std::unexpected(std::string(
+                               "open /home/caf\xEF\xBF\xBD/x: denied \xEF\xBF\xBD\xEF\xBF\xBD")));
+}
+
 }  // namespace
 }  // namespace hushgate

@@ -46,5 +46,8 @@ target_link_libraries(hushgate PRIVATE
   hushgate-shell hushgate-systray hushgate-windowkeys hushgate-settings hushgate-core
   hushgate-website hushgate-software hushgate-bridge-codec Qt6::Svg nlohmann_json::nlohmann_json)
 qt_add_resources(hushgate frontend PREFIX /frontend BASE ${frontend_root} FILES ${frontend_files})
+# The window's icon is the logo the page shows, the same file.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/frontend/public/app-logo.png
+  PROPERTIES QT_RESOURCE_ALIAS app-logo.png)
 qt_add_resources(hushgate icons PREFIX /icons BASE ${PROJECT_SOURCE_DIR}/shell/icons
-  FILES ${PROJECT_SOURCE_DIR}/shell/icons/app-logo.png ${PROJECT_SOURCE_DIR}/shell/icons/tray-icon.png)
+  FILES ${PROJECT_SOURCE_DIR}/frontend/public/app-logo.png ${PROJECT_SOURCE_DIR}/shell/icons/tray-icon.png)

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QUrl>
+#include <exception>
 
 #include "shell/navigation.hpp"
 
@@ -50,9 +51,18 @@ void Bridge::call(int id, const QString& object, const QString& method, const QS
            std::unexpected("no bound method " + object.toStdString() + "." + method.toStdString()));
     return;
   }
-  pool_.start([this, id, target, args = argsJson.toStdString()] {
+  pool_.start([this, id, target, name = object + "." + method, args = argsJson.toStdString()] {
     ready_.wait();
-    Answer(id, target->call(args));
+    // An exception must not leave the worker thread: Qt's pool would end the whole program.
+    try {
+      Answer(id, target->call(args));
+    } catch (const std::exception& e) {
+      qWarning("bridge: %s failed: %s", qUtf8Printable(name), e.what());
+      Answer(id, std::unexpected("something went wrong; please try again"));
+    } catch (...) {
+      qWarning("bridge: %s failed", qUtf8Printable(name));
+      Answer(id, std::unexpected("something went wrong; please try again"));
+    }
   });
 }
 

@@ -89,6 +89,24 @@ TEST_F(BridgeTest, AnswersWithTheMethodsResultOrItsErrorMessageUnchanged) {
   EXPECT_FALSE(Await(5).ok);
 }
 
+// Whatever a bound method throws, only its own call fails; the next call is answered.
+TEST_F(BridgeTest, AMethodThatThrowsRejectsOnlyItsCall) {
+  auto bridge = Make({
+      {"Throws", [](std::string_view) -> Answer { throw std::runtime_error("type_error.316"); }},
+      {"ThrowsAnything", [](std::string_view) -> Answer { throw 42; }},
+      {"Echo", [](std::string_view) -> Answer { return std::string("true"); }},
+  });
+  bridge->call(1, "App", "Throws", "[]");
+  bridge->call(2, "App", "ThrowsAnything", "[]");
+  for (int id : {1, 2}) {
+    Reply reply = Await(id);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.payload, "something went wrong; please try again");
+  }
+  bridge->call(3, "App", "Echo", "[]");
+  EXPECT_TRUE(Await(3).ok);
+}
+
 TEST_F(BridgeTest, RunsCallsConcurrently) {
   // Each call waits until both are running: calls run one after another would never finish.
   std::latch bothRunning(2);

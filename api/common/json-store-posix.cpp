@@ -20,6 +20,10 @@ std::filesystem::path UserConfigDir() {
   return {};
 }
 
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+  return std::fopen(path.c_str(), "rb");
+}
+
 namespace {
 
 // mkdir -p with mode 0755 for each folder it creates.

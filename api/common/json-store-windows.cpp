@@ -21,6 +21,11 @@ std::filesystem::path UserConfigDir() {
   return result;
 }
 
+// The C runtime reads a narrow file name in the ANSI code page; the wide name reaches any folder.
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+  return _wfopen(path.c_str(), L"rb");
+}
+
 namespace {
 
 Error LastError(std::string_view context) {

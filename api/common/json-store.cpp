@@ -23,8 +23,7 @@ Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& 
 
 Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& content) {
   content.clear();
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"),
-                                                       &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenForReading(path), &std::fclose);
   if (!file) {
     if (errno == ENOENT) return false;
     return std::unexpected(ErrorFromErrno("open " + path.string(), errno));

@@ -21,6 +21,9 @@
 //                                    impossible (a file bind-mounted over it) it is rewritten in
 //                                    place. A link to the file stays a link (POSIX): the file it
 //                                    leads to is replaced.
+//   OpenForReading(path)             the file opened for reading in binary mode by its full name,
+//                                    whatever characters the user's folder names hold; nullptr
+//                                    with errno set when it cannot be opened.
 //   ParseJson(text)                  the document, or an error carrying the parser's message for
 //                                    the caller to wrap ("parse websites storage: ..."). A `null`
 //                                    document parses fine: the caller decides what it means.
@@ -33,6 +36,7 @@
 //
 // None of these take a lock; each store's package serialises its own reads and writes.
 
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -58,6 +62,8 @@ Expected<std::optional<std::string>> ReadStoreFile(const std::filesystem::path& 
 Expected<bool> ReadStoreFile(const std::filesystem::path& path, std::string& content);
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content);
+
+std::FILE* OpenForReading(const std::filesystem::path& path);
 
 Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int newFileMode);
 

@@ -52,6 +52,7 @@ common::Expected<std::vector<InstalledSoftware>> DecodeRows(const Json& value) {
 // command-line argument that carries it.
 constexpr std::string_view kListingScript = R"ps(
 $ErrorActionPreference = 'SilentlyContinue'
+[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false
 Add-Type -AssemblyName System.Drawing
 
 function Should-Skip([string]$target) {

@@ -71,6 +71,15 @@ TEST(InstalledSoftwareScriptTest, RunsAsOneArgumentThatSurvivesTheCommandLine) {
             "-Command \"" + std::string(installedSoftwareScript()) + "\"");
 }
 
+// Its output is read as UTF-8; the console's own code page would garble names such as "Café".
+TEST(InstalledSoftwareScriptTest, WritesItsOutputInUtf8) {
+  const std::string_view script = installedSoftwareScript();
+  const auto encoding =
+      script.find("[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false\n");
+  ASSERT_NE(encoding, std::string_view::npos);
+  EXPECT_LT(encoding, script.find("ConvertTo-Json"));
+}
+
 TEST(InstalledSoftwareIconTest, Base64) {
   const struct {
     const char* bytes;

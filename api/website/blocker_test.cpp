@@ -33,6 +33,18 @@ TEST(NormalizeDomain, TakesTheHostFromWhatTheUserTyped) {
       {"\xe2\x80\x83"
        "example.com\t\n",
        "example.com"},
+      // What a browser percent-encodes after the host does not make the address invalid.
+      {"https://example.com/search?q=a|b", "example.com"},
+      {"https://example.com/?f[x]=1", "example.com"},
+      {R"(https://example.com/?q={"a":1})", "example.com"},
+      {"example.com/a b", "example.com"},
+      {"example.com/100%?p=^`<>#top#again", "example.com"},
+      {"example.com\\path", "example.com"},
+      // Escapes in the host decode to lower case, as a browser reads them.
+      {"exa%41mple.com", "exaample.com"},
+      {"%C3%89cole.fr",
+       "\xc3\xa9"
+       "cole.fr"},
   };
   for (const auto& c : cases) {
     auto host = NormalizeDomain(c.input);
@@ -60,7 +72,9 @@ TEST(NormalizeDomain, RefusesInputWithoutAHost) {
   }
   EXPECT_EQ(NormalizeDomain("example.com:abc").error().message(),
             "invalid website: invalid port \":abc\" after host");
-  for (std::string input : {"example.com:abc", "exa mple.com", "http://[::1"}) {
+  for (std::string input :
+       {"example.com:abc", "exa mple.com", "http://[::1", "exa%00mple.com", "exa%0Ample.com",
+        "exa%2Fmple.com", "exa%FFmple.com", "exa%20mple.com", "a|b.com/x"}) {
     auto host = NormalizeDomain(input);
     ASSERT_FALSE(host) << input << " gave " << *host;
     EXPECT_TRUE(host.error().message().starts_with("invalid website: ")) << host.error().message();

@@ -17,6 +17,10 @@ std::string elevationScriptText(std::string_view tempHostsPath, std::string_view
          psSingleQuote(hostsPath) + "' -Force\nipconfig /flushdns | Out-Null\n";
 }
 
+std::string elevationScriptFile(std::string_view tempHostsPath, std::string_view hostsPath) {
+  return "\xEF\xBB\xBF" + elevationScriptText(tempHostsPath, hostsPath);
+}
+
 std::vector<std::string> elevationArguments(std::string_view scriptPath) {
   return {"-NoProfile", "-ExecutionPolicy", "Bypass", "-Command",
           "Start-Process -FilePath 'powershell.exe' -Verb RunAs -Wait -WindowStyle Hidden "

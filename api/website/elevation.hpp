@@ -16,6 +16,11 @@ std::string psSingleQuote(std::string_view text);
 // the DNS cache.
 std::string elevationScriptText(std::string_view tempHostsPath, std::string_view hostsPath);
 
+// The bytes of the script file: the text in UTF-8 after a byte-order mark, without which
+// Windows PowerShell reads a script in the ANSI code page and a path under C:\Users\José names
+// another file.
+std::string elevationScriptFile(std::string_view tempHostsPath, std::string_view hostsPath);
+
 // powershell.exe's arguments: start an elevated PowerShell on the script and wait for it.
 std::vector<std::string> elevationArguments(std::string_view scriptPath);
 

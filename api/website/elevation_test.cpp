@@ -20,5 +20,11 @@ TEST(Elevation, QuotesPathsForPowerShell) {
                 "'C:\\Users\\o''brien\\Temp\\hushgate-apply-2.ps1'"}));
 }
 
+TEST(Elevation, ScriptFileIsUtf8WithAByteOrderMark) {
+  const std::string temp = "C:\\Users\\Jos\xc3\xa9\\AppData\\Local\\Temp\\hushgate-hosts-1.tmp";
+  const std::string hosts = "C:\\Windows\\System32\\drivers\\etc\\hosts";
+  EXPECT_EQ(elevationScriptFile(temp, hosts), "\xEF\xBB\xBF" + elevationScriptText(temp, hosts));
+}
+
 }  // namespace
 }  // namespace hushgate::website

@@ -99,8 +99,36 @@ std::filesystem::path systemHostsFilePath() {
   return folder / "System32" / "drivers" / "etc" / "hosts";
 }
 
+// Rewrites the existing file through one handle: for when no file can be created or renamed
+// beside it but the file itself may be written.
+common::Status overwriteInPlace(const std::filesystem::path& path, std::string_view content) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::unexpected(lastError("open " + path.string()));
+  common::Status status;
+  while (status && !content.empty()) {
+    DWORD written = 0;
+    const auto chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1 << 20));
+    if (!WriteFile(file, content.data(), chunk, &written, nullptr)) {
+      status = std::unexpected(lastError("write " + path.string()));
+    }
+    content.remove_prefix(written);
+  }
+  if (status && (!SetEndOfFile(file) || !FlushFileBuffers(file))) {
+    status = std::unexpected(lastError("write " + path.string()));
+  }
+  CloseHandle(file);
+  return status;
+}
+
 common::Status writeHostsFileDirect(const std::filesystem::path& path, std::string_view content) {
-  return common::ReplaceFile(path, content, 0644);
+  // A new file beside hosts renamed over it: a crash leaves the old or the new file, never a mix.
+  auto replaced = common::ReplaceFile(path, content, 0644);
+  if (replaced) return replaced;
+  // The folder may refuse a new file (or another program hold hosts open against a rename)
+  // while hosts itself is writable; then it is written in place rather than asking for approval.
+  if (overwriteInPlace(path, content)) return {};
+  return replaced;
 }
 
 common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content) {
@@ -118,7 +146,7 @@ common::Status writeHostsFileElevated(const std::filesystem::path& path, std::st
   if (auto made = script.Create(L"hushgate-apply-", L".ps1"); !made) {
     return common::FailWrapped("prepare elevation script", made.error());
   }
-  if (auto written = script.Write(elevationScriptText(hosts.path().string(), path.string()));
+  if (auto written = script.Write(elevationScriptFile(hosts.path().string(), path.string()));
       !written) {
     return common::FailWrapped("write elevation script", written.error());
   }

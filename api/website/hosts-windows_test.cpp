@@ -71,6 +71,18 @@ TEST_F(HostsWindowsTest, DirectWriteReplacesTheFileAndFlushes) {
   }
 }
 
+// Held open by a program that lets others read and write it but not replace it: no new file
+// can take its place, yet the file itself can be written, so no approval is needed.
+TEST_F(HostsWindowsTest, DirectWriteThatCannotReplaceWritesInPlace) {
+  held_ = CreateFileW(hostsPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held_, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  EXPECT_TRUE(hosts().starts_with(std::string(kUserHosts) + "# hushgate-start\n")) << hosts();
+  EXPECT_TRUE(hosts().ends_with("# hushgate-end\n")) << hosts();
+  EXPECT_TRUE(Logged("write hosts: direct write succeeded"));
+}
+
 TEST_F(HostsWindowsTest, RefusedDirectWriteIsAPermissionError) {
   HoldHostsOpen();
   auto written = writeHostsFileDirect(hostsPath(), "new");

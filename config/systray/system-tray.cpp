@@ -24,6 +24,8 @@ class SystemTray : public Tray {
         [this, ready = std::move(ready), exit = std::move(exit)] {
           icon_ = new QSystemTrayIcon(qApp);
           menu_ = new QMenu();
+          // A menu shows its items' tooltips only when told to.
+          menu_->setToolTipsVisible(true);
           // Qt's own tray icon has no image until one is set; keep the window icon as default.
           icon_->setIcon(QApplication::windowIcon());
           QObject::connect(icon_, &QSystemTrayIcon::activated, icon_,
