@@ -205,11 +205,11 @@ class HostsCrash : public WebsiteTest {
   // the user's lines exactly as they were.
   void KillWritersAndCheck(const fs::path& hostsPath, const std::vector<std::string>& argv,
                            const std::vector<std::string>& env, const std::string& without,
-                           const std::string& with) {
+                           const std::string& with, int maxDelayMicroseconds) {
     const std::string user = "# user's own lines\r\n10.0.0.1 printer.lan\n\n";
     WriteFile(hostsPath, user);
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayMicroseconds(0, 15000);
+    std::uniform_int_distribution<int> delayMicroseconds(0, maxDelayMicroseconds);
     int sawWithout = 0, sawWith = 0;
     for (int round = 0; round < 250; ++round) {
       const pid_t child = Start(argv, "", env);
@@ -264,7 +264,7 @@ TEST_F(HostsCrash, KilledAppWriteLeavesOldOrNewContent) {
   common::testing::TempFolder folder(CrashFolderParent(folder_.path()));
   const auto hostsPath = folder / "hosts";
   KillWritersAndCheck(hostsPath, {HOSTS_WRITER, hostsPath.string(), std::to_string(kDomains)}, {},
-                      without_, without_ + *buildHostsContent("", Domains()));
+                      without_, without_ + *buildHostsContent("", Domains()), 15000);
 }
 
 TEST_F(HostsCrash, KilledPrivilegedWriterLeavesOldOrNewContent) {
@@ -278,7 +278,9 @@ TEST_F(HostsCrash, KilledPrivilegedWriterLeavesOldOrNewContent) {
       {"/bin/sh", "-c", "while :; do \"$0\" < \"$1\" || exit 1; \"$0\" < /dev/null || exit 1; done",
        PRIVILEGED_HOSTS_WRITER, (folder / "names").string()},
       {"HUSHGATE_TEST_HOSTS_FILE=" + hostsPath.string()}, without_,
-      without_ + *buildHostsContent("", Domains()));
+      without_ + *buildHostsContent("", Domains()),
+      // A process per write: its start-up, slow under a sanitizer, is part of every round.
+      80000);
 }
 
 }  // namespace
