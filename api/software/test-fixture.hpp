@@ -144,6 +144,8 @@ class SoftwareTest : public ::testing::Test {
   }
   void TearDown() override {
     (void)ClearAllForTesting();
+    // Ends and joins the watcher's and the scheduler's loops, so that no thread outlives the test.
+    EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
     SetProcessFacility({});
     SetClock({});
   }

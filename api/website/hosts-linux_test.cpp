@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -209,17 +210,24 @@ class HostsCrash : public WebsiteTest {
     const std::string user = "# user's own lines\r\n10.0.0.1 printer.lan\n\n";
     WriteFile(hostsPath, user);
     std::mt19937 random(12345);
-    std::uniform_int_distribution<int> delayMicroseconds(0, maxDelayMicroseconds);
     int sawWithout = 0, sawWith = 0;
     for (int round = 0; round < 250; ++round) {
+      const auto started = std::chrono::steady_clock::now();
       const pid_t child = Start(argv, "", env);
       ASSERT_GT(child, 0);
       // Kill points count from the writer's first completed write, so that a slow start (as
       // under a sanitizer) does not turn every round into a kill before any write.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      const auto deadline = started + std::chrono::seconds(20);
       while (ReadFile(hostsPath) == user && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
+      // The time to that first write is what one more write takes on this machine and build;
+      // kill points spread over a few of them, so that both outcomes come up however slow.
+      const auto firstWrite = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count();
+      const int spread = std::max<int>(maxDelayMicroseconds, static_cast<int>(3 * firstWrite));
+      std::uniform_int_distribution<int> delayMicroseconds(0, spread);
       std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
       ::kill(-child, SIGKILL);
       int status = 0;
