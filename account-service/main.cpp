@@ -29,6 +29,7 @@ constexpr const char* kProgram = "hushgate-account-service";
 
 constexpr const char* kUsage =
     "usage: hushgate-account-service [--listen HOST:PORT] [--db PATH] [--allow-origin ORIGIN]...\n"
+    "                                [--sign-up-limit N]\n"
     "       hushgate-account-service [--db PATH] --reset-password EMAIL\n"
     "\n"
     "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8787; port 0: any free port)\n"
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "  --allow-origin ORIGIN  a further web origin that may call the service (repeatable), such "
     "as\n"
     "                         the front end's development server, http://localhost:5173\n"
+    "  --sign-up-limit N      sign-ups one address may make in 15 minutes (default 30)\n"
     "  --reset-password EMAIL set a new password for the account, read from the terminal or\n"
     "                         standard input, end all its sessions and exit\n";
 
@@ -45,6 +47,7 @@ struct Arguments {
   int port = 8787;
   std::filesystem::path db;
   std::vector<std::string> extraOrigins;
+  std::optional<int> signUpLimit;
   std::optional<std::string> resetEmail;
 };
 
@@ -103,6 +106,15 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
         return std::nullopt;
       }
       args.extraOrigins.push_back(value);
+    } else if (flag == "--sign-up-limit") {
+      int limit = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), limit);
+      if (error != std::errc() || end != value.data() + value.size() || limit < 1) {
+        std::fprintf(stderr, "%s: --sign-up-limit wants a whole number above 0, not \"%s\"\n",
+                     kProgram, value.c_str());
+        return std::nullopt;
+      }
+      args.signUpLimit = limit;
     } else if (flag == "--reset-password") {
       args.resetEmail = value;
     } else {
@@ -207,6 +219,7 @@ int main(int argc, char** argv) {
   ServiceOptions options;
   options.allowedOrigins.insert(options.allowedOrigins.end(), args->extraOrigins.begin(),
                                 args->extraOrigins.end());
+  if (args->signUpLimit) options.signUpLimits.perAddress = *args->signUpLimit;
   AccountService service(**store, std::move(options));
   auto port = service.Bind(args->host, args->port);
   if (!port) {

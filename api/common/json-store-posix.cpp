@@ -59,7 +59,7 @@ Status WriteAll(int fd, std::string_view content, const std::string& name) {
 
 Status WriteStoreFile(const std::filesystem::path& path, std::string_view content) {
   if (auto made = MakeFolders(path.parent_path()); !made) return made;
-  return ReplaceFile(path, content, 0600);
+  return ReplaceFileContent(path, content, 0600);
 }
 
 namespace {
@@ -77,7 +77,8 @@ Status OverwriteInPlace(const std::filesystem::path& path, std::string_view cont
 
 }  // namespace
 
-Status ReplaceFile(const std::filesystem::path& link, std::string_view content, int newFileMode) {
+Status ReplaceFileContent(const std::filesystem::path& link, std::string_view content,
+                          int newFileMode) {
   // A link stays a link: the file it leads to is the one replaced.
   std::filesystem::path path = link;
   if (struct stat info{}; ::lstat(link.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {

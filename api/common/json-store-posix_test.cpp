@@ -51,15 +51,15 @@ TEST(StoreFile, ModesOfNewFoldersNewFilesAndRewrittenFiles) {
   ::umask(oldMask);
 }
 
-TEST(ReplaceFile, NewFileGetsTheModeGivenExistingKeepsModeAndOwner) {
+TEST(ReplaceFileContent, NewFileGetsTheModeGivenExistingKeepsModeAndOwner) {
   TempFolder folder;
   const auto path = folder / "hosts";
-  ASSERT_TRUE(ReplaceFile(path, "a", 0644));
+  ASSERT_TRUE(ReplaceFileContent(path, "a", 0644));
   EXPECT_EQ(ModeOf(path), 0644u);
 
   ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
   const bool canChown = ::chown(path.c_str(), 4321, 4322) == 0;  // only as root
-  ASSERT_TRUE(ReplaceFile(path, "b", 0644));
+  ASSERT_TRUE(ReplaceFileContent(path, "b", 0644));
   EXPECT_EQ(ModeOf(path), 0604u);
   if (canChown) {
     struct stat info {};

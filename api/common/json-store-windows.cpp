@@ -50,10 +50,10 @@ Status WriteStoreFile(const std::filesystem::path& path, std::string_view conten
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return Fail("mkdir " + path.parent_path().string() + ": " + ec.message());
   }
-  return ReplaceFile(path, content, 0600);
+  return ReplaceFileContent(path, content, 0600);
 }
 
-Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int) {
+Status ReplaceFileContent(const std::filesystem::path& path, std::string_view content, int) {
   const std::string name = path.string();
   // A folder in the file's place is never moved aside (Wine's ReplaceFileW would do so).
   if (const DWORD attributes = GetFileAttributesW(path.c_str());

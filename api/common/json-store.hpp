@@ -15,7 +15,8 @@
 //                                    or the complete new file, never a mix, and a reader that
 //                                    takes no lock never sees half a file. A new file gets mode
 //                                    0600; an existing file keeps its mode.
-//   ReplaceFile(path, content, mode) the same crash-safe replacement for any file whose folder
+//   ReplaceFileContent(path, content, mode)
+//                                    the same crash-safe replacement for any file whose folder
 //                                    exists: an existing file keeps its mode and owner, a new one
 //                                    gets the mode given. Where a rename over the file is
 //                                    impossible (a file bind-mounted over it) it is rewritten in
@@ -65,7 +66,8 @@ Status WriteStoreFile(const std::filesystem::path& path, std::string_view conten
 
 std::FILE* OpenForReading(const std::filesystem::path& path);
 
-Status ReplaceFile(const std::filesystem::path& path, std::string_view content, int newFileMode);
+Status ReplaceFileContent(const std::filesystem::path& path, std::string_view content,
+                          int newFileMode);
 
 Expected<Json> ParseJson(std::string_view text);
 

@@ -277,7 +277,7 @@ TEST_F(Operations, ShutdownWaitsForASlowTickOnlyUntilTheDeadline) {
   testing::SetDirectHostsWrite([&](const std::filesystem::path& path, std::string_view content) {
     ++writes;
     while (!release) std::this_thread::sleep_for(1ms);
-    return common::ReplaceFile(path, content, 0644);
+    return common::ReplaceFileContent(path, content, 0644);
   });
   SetTime(18, 0);  // the block ends: the next tick rewrites the hosts file
   for (int i = 0; i < 2000 && writes == 0; ++i) std::this_thread::sleep_for(1ms);

@@ -102,7 +102,7 @@ bool onPath(std::string_view program) {
 std::filesystem::path systemHostsFilePath() { return "/etc/hosts"; }
 
 common::Status writeHostsFileDirect(const std::filesystem::path& path, std::string_view content) {
-  return common::ReplaceFile(path, content, 0644);
+  return common::ReplaceFileContent(path, content, 0644);
 }
 
 common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content) {

@@ -123,7 +123,7 @@ common::Status overwriteInPlace(const std::filesystem::path& path, std::string_v
 
 common::Status writeHostsFileDirect(const std::filesystem::path& path, std::string_view content) {
   // A new file beside hosts renamed over it: a crash leaves the old or the new file, never a mix.
-  auto replaced = common::ReplaceFile(path, content, 0644);
+  auto replaced = common::ReplaceFileContent(path, content, 0644);
   if (replaced) return replaced;
   // The folder may refuse a new file (or another program hold hosts open against a rename)
   // while hosts itself is writable; then it is written in place rather than asking for approval.

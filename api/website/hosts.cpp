@@ -417,7 +417,7 @@ common::Status writeHostsSection(const std::filesystem::path& path,
   auto content = buildHostsContentForHostnames(stripHushgateSection(old), hostnames);
   if (!content) return std::unexpected(content.error());
   if (*content == old) return {};
-  if (auto written = common::ReplaceFile(path, *content, 0644); !written) {
+  if (auto written = common::ReplaceFileContent(path, *content, 0644); !written) {
     return common::FailWrapped("write hosts file", written.error());
   }
   return {};

@@ -60,6 +60,9 @@ export default async function setup(project: TestProject) {
       join(folder, "accounts.db"),
       "--allow-origin",
       `http://${appAddress}`,
+      // Every test signs up accounts of its own, all from this one address.
+      "--sign-up-limit",
+      "1000",
     ],
     { stdio: ["ignore", log, log] },
   );
