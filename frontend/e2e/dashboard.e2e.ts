@@ -114,6 +114,10 @@ describe("dashboard frame", () => {
     const page = await openPage({ width: 1280, height: 560 });
     await openSignedIn(page, account, "/dashboard/websites");
     const dialog = await openProfile(page, account.name);
+    // Measured where it comes to rest: the opening animation moves it on the way.
+    await dialog.evaluate((element) =>
+      Promise.all(element.getAnimations().map((animation) => animation.finished)),
+    );
     const box = (await dialog.boundingBox())!;
     expect(box.y).toBeGreaterThanOrEqual(0);
     expect(box.y + box.height).toBeLessThanOrEqual(560);
