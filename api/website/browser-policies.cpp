@@ -123,7 +123,7 @@ Status WriteIfChanged(const fs::path& path, const std::optional<std::string>& cu
   return common::ReplaceFileContent(path, content, kReadableByAll);
 }
 
-// --- Chromium and Chrome -------------------------------------------------------------------------
+// Chromium and Chrome: a whole file of ours.
 
 const std::string& ChromiumPolicy() {
   static const std::string policy =
@@ -156,8 +156,7 @@ Status WriteChromiumPolicy(const fs::path& folder, State& state, const fs::path&
   return WriteIfChanged(file, *current, ChromiumPolicy());
 }
 
-// --- Firefox
-// ---------------------------------------------------------------------------------------
+// Firefox: one policy in the administrator's file.
 
 const Json& FirefoxPolicyValue() {
   static const Json value = {{"Enabled", false}, {"Locked", true}};
