@@ -11,7 +11,7 @@ import {
   DialogTitle,
 } from "@/components/ui/dialog";
 import { FieldHint } from "@/components/ui/label";
-import { FormField } from "@/features/login/form-field";
+import { FormField } from "@/components/form-field";
 import {
   type SessionError,
   type SessionUser,
