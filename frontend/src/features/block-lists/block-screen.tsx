@@ -256,7 +256,7 @@ interface BlockRowProps {
   label: string;
   startTime: string;
   endTime: string;
-  resourceKind: "website" | "software";
+  resourceKind: KindName;
   busy: boolean;
   onRemove: () => Promise<void>;
 }
