@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/common/block-store.hpp"
 #include "api/common/error.hpp"
 
 namespace hushgate::software {
@@ -27,21 +28,16 @@ struct blockedSoftwareEntry {
 };
 
 using SoftwareEntries = std::vector<blockedSoftwareEntry>;
+using StoredSoftware =
+    common::BlockEntries<blockedSoftwareEntry, &blockedSoftwareEntry::processName>;
 
 std::filesystem::path softwareStoragePath();
+// The file at softwareStoragePath() as the package reads and writes it.
+common::BlockStore softwareStore();
 
 // The stored entries with their times normalised; a missing file is an empty store.
 common::Expected<SoftwareEntries> loadSoftwareStorageEntries();
 common::Expected<SoftwareEntries> listSoftwareStorageEntries();
-
-// Adds an entry for each bare name of the oldest layout that has none yet, with a window from
-// the current minute to one hour later. Writes nothing.
-SoftwareEntries migrateLegacySoftwareProcesses(SoftwareEntries entries,
-                                               const std::vector<std::string>& legacyNames);
-
-// Normalises every entry's times; rewrites the file at once when any entry still carried
-// legacy date-times.
-common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const SoftwareEntries& entries);
 
 // Sorted by process name, legacy fields dropped.
 common::Status saveSoftwareStorageEntries(SoftwareEntries entries);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/common/block-store.hpp"
 #include "api/common/clock.hpp"
 #include "api/common/error.hpp"
 
@@ -24,11 +25,13 @@ struct blockedWebsiteEntry {
   bool operator==(const blockedWebsiteEntry&) const = default;
 };
 
+using StoredWebsites = common::BlockEntries<blockedWebsiteEntry, &blockedWebsiteEntry::domain>;
+
 std::filesystem::path websitesStoragePath();
+// The file at websitesStoragePath() as the package reads and writes it.
+common::BlockStore websitesStore();
 common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries();
 common::Expected<std::vector<blockedWebsiteEntry>> listWebsitesStorageEntries();
-common::Expected<std::vector<blockedWebsiteEntry>> normalizeWebsitesStorageEntries(
-    std::vector<blockedWebsiteEntry> entries);
 common::Status saveWebsitesStorageEntries(std::vector<blockedWebsiteEntry> entries);
 common::Status addWebsitesStorageEntry(std::string_view domain, std::string_view startTime,
                                        std::string_view endTime, std::string_view startsAt,
@@ -37,9 +40,6 @@ common::Status removeWebsitesStorageDomain(std::string_view domain);
 
 // The schedule side (website-schedule.cpp).
 
-// The oldest layout kept bare domains: each becomes a block from now until an hour from now.
-std::vector<blockedWebsiteEntry> migrateLegacyWebsiteDomains(
-    std::vector<blockedWebsiteEntry> entries, const std::vector<std::string>& legacyDomains);
 blockedWebsiteEntry normalizeWebsiteEntryTimes(const blockedWebsiteEntry& entry);
 // The first stored entry of the domain, times normalised; std::nullopt when there is none.
 common::Expected<std::optional<blockedWebsiteEntry>> findWebsitesStorageEntry(
