@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "local-time.hpp"
@@ -30,12 +29,6 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
   if (pos >= text.size() || text[pos] != c) return false;
   ++pos;
   return true;
-}
-
-std::string FormatTimeOfDay(int hour, int minute) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "%02d:%02d", hour, minute);
-  return buffer;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -123,13 +116,23 @@ Expected<TimeOfDay> ParseTimeOfDay(std::string_view text) {
 Expected<std::string> NormalizeTimeOfDay(std::string_view text) {
   auto parsed = ParseTimeOfDay(text);
   if (!parsed) return std::unexpected(parsed.error());
-  return FormatTimeOfDay(parsed->hour, parsed->minute);
+  return FormatTimeOfDay(*parsed);
+}
+
+std::string FormatTimeOfDay(TimeOfDay time) {
+  const auto digits = [](int n) { return std::string{char('0' + n / 10), char('0' + n % 10)}; };
+  return digits(time.hour) + ":" + digits(time.minute);
+}
+
+TimeOfDay LocalTimeOfDay(Moment moment) {
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch());
+  const std::tm local = ToLocalTime(static_cast<std::time_t>(seconds.count()));
+  return {local.tm_hour, local.tm_min};
 }
 
 int MinutesSinceMidnight(Moment moment) {
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(moment.time_since_epoch());
-  const std::tm local = ToLocalTime(static_cast<std::time_t>(seconds.count()));
-  return local.tm_hour * 60 + local.tm_min;
+  const TimeOfDay local = LocalTimeOfDay(moment);
+  return local.hour * 60 + local.minute;
 }
 
 bool IsOvernightDailyWindow(int startMinutes, int endMinutes) { return startMinutes >= endMinutes; }
@@ -166,7 +169,7 @@ Expected<DailyWindow> ValidateDailyBlockWindow(std::string_view startTime,
 std::string MigrateStoredTimeValue(std::string_view value) {
   if (const auto instant = ParseRfc3339(value)) {
     const std::tm local = ToLocalTime(static_cast<std::time_t>(*instant));
-    return FormatTimeOfDay(local.tm_hour, local.tm_min);
+    return FormatTimeOfDay({local.tm_hour, local.tm_min});
   }
   return NormalizeTimeOfDay(value).value_or("00:00");
 }

@@ -26,6 +26,12 @@ Expected<TimeOfDay> ParseTimeOfDay(std::string_view text);
 // The time of day as "HH:MM".
 Expected<std::string> NormalizeTimeOfDay(std::string_view text);
 
+// "HH:MM", the one way a time of day is written.
+std::string FormatTimeOfDay(TimeOfDay time);
+
+// The local wall-clock time of day of the moment; seconds are dropped.
+TimeOfDay LocalTimeOfDay(Moment moment);
+
 // Minutes since local midnight of the moment, 0 to 1439; seconds are dropped.
 int MinutesSinceMidnight(Moment moment);
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/common/block-store.hpp"
 #include "api/common/clock.hpp"
 #include "api/common/error.hpp"
 #include "environment.hpp"
@@ -29,21 +30,16 @@ struct blockedSoftwareEntry {
 };
 
 using SoftwareEntries = std::vector<blockedSoftwareEntry>;
+using StoredSoftware =
+    common::BlockEntries<blockedSoftwareEntry, &blockedSoftwareEntry::processName>;
 
 std::filesystem::path softwareStoragePath(const Environment& env);
+// The file at softwareStoragePath(env) as the package reads and writes it; it asks the
+// environment's clock, so env must outlive it.
+common::BlockStore softwareStore(const Environment& env);
 
 // The stored entries with their times normalised; a missing file is an empty store.
 common::Expected<SoftwareEntries> loadSoftwareStorageEntries(const Environment& env);
-
-// Adds an entry for each bare name of the oldest layout that has none yet, with a window from
-// the current minute to one hour later. Writes nothing.
-SoftwareEntries migrateLegacySoftwareProcesses(common::Moment now, SoftwareEntries entries,
-                                               const std::vector<std::string>& legacyNames);
-
-// Normalises every entry's times; rewrites the file at once when any entry still carried
-// legacy date-times.
-common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const Environment& env,
-                                                                  const SoftwareEntries& entries);
 
 // Sorted by process name, legacy fields dropped.
 common::Status saveSoftwareStorageEntries(const Environment& env, SoftwareEntries entries);

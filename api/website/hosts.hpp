@@ -1,7 +1,7 @@
 #pragma once
 
-// The hosts-file section: the host names of the active domains, mapped to 127.0.0.1 and ::1
-// between "# hushgate-start" and "# hushgate-end" at the very end of the file.
+// The hosts file: the section (hosts-section.hpp) brought in line with the active domains, and
+// the writers that put it in place.
 
 #include <filesystem>
 #include <string>
@@ -10,26 +10,10 @@
 
 #include "api/common/error.hpp"
 #include "environment.hpp"
+#include "hosts-section.hpp"
 
 namespace hushgate::website {
 
-// Distinct host names of all the domains, in ascending byte order.
-std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains);
-
-std::string stripHushgateSection(std::string_view content);
-// Refuses a host name that cannot stand in a hosts line.
-common::Expected<std::string> buildHostsContent(std::string_view base,
-                                                const std::vector<std::string>& domains);
-
-// The host names listed in the content's section.
-std::vector<std::string> hushgateSectionHostnames(std::string_view content);
-// The base's lines, then a section of exactly these host names (in byte order, each once): the
-// same bytes buildHostsContent gives for the domains the names came from. Refuses a name that
-// cannot stand in a hosts line.
-common::Expected<std::string> buildHostsContentForHostnames(std::string_view base,
-                                                            std::vector<std::string> hostnames);
-// Host names one a line, as the privileged writer takes them; each is checked.
-common::Expected<std::vector<std::string>> parseHostnameLines(std::string_view input);
 // The privileged writer's work: reads the hosts file, replaces only the section with these
 // names and writes the file crash-safely (mode, owner and a link to it kept).
 common::Status writeHostsSection(const std::filesystem::path& path,

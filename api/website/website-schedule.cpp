@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstdio>
 
 #include "api/common/daily-time.hpp"
 #include "debug-log.hpp"
@@ -8,47 +7,14 @@
 
 namespace hushgate::website {
 
-namespace {
-
-std::string timeOfDayText(int minutes) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60 % 24, minutes % 60);
-  return text;
-}
-
-}  // namespace
-
-std::vector<blockedWebsiteEntry> migrateLegacyWebsiteDomains(
-    common::Moment now, std::vector<blockedWebsiteEntry> entries,
-    const std::vector<std::string>& legacyDomains) {
-  const int minutes = common::MinutesSinceMidnight(now);
-  const std::string start = timeOfDayText(minutes);
-  const std::string end = timeOfDayText((minutes + 60) % (24 * 60));
-  for (const auto& legacy : legacyDomains) {
-    std::string domain = canonicalDomain(legacy);
-    if (std::none_of(entries.begin(), entries.end(),
-                     [&](const auto& entry) { return entry.domain == domain; })) {
-      entries.push_back({std::move(domain), start, end, "", ""});
-    }
-  }
-  return entries;
-}
-
 blockedWebsiteEntry normalizeWebsiteEntryTimes(const blockedWebsiteEntry& entry) {
-  auto window = common::NormalizeDailyBlockTimes(entry.startTime, entry.endTime, entry.startsAt,
-                                                 entry.endsAt);
-  return {entry.domain, std::move(window.startTime), std::move(window.endTime), "", ""};
+  return StoredWebsites::FromStored(
+      common::NormalizeStoredBlockTimes(StoredWebsites::ToStored(entry)));
 }
 
 common::Expected<std::optional<blockedWebsiteEntry>> findWebsitesStorageEntry(
     const Environment& env, std::string_view domain) {
-  const std::string canonical = canonicalDomain(domain);
-  auto entries = loadWebsitesStorageEntries(env);
-  if (!entries) return std::unexpected(entries.error());
-  for (const auto& entry : *entries) {
-    if (entry.domain == canonical) return normalizeWebsiteEntryTimes(entry);
-  }
-  return std::nullopt;
+  return StoredWebsites::FromStored(websitesStore(env).Find(domain));
 }
 
 bool isWebsiteEntryBlockedInHosts(common::Moment moment, const blockedWebsiteEntry& entry) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/common/block-store.hpp"
 #include "api/common/clock.hpp"
 #include "api/common/error.hpp"
 #include "environment.hpp"
@@ -25,12 +26,15 @@ struct blockedWebsiteEntry {
   bool operator==(const blockedWebsiteEntry&) const = default;
 };
 
+using StoredWebsites = common::BlockEntries<blockedWebsiteEntry, &blockedWebsiteEntry::domain>;
+
 // blocked.json in the environment's store folder.
 std::filesystem::path websitesStoragePath(const Environment& env);
+// The file at websitesStoragePath(env) as the package reads and writes it; it asks the
+// environment's clock, so env must outlive it.
+common::BlockStore websitesStore(const Environment& env);
 common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries(
     const Environment& env);
-common::Expected<std::vector<blockedWebsiteEntry>> normalizeWebsitesStorageEntries(
-    const Environment& env, std::vector<blockedWebsiteEntry> entries);
 common::Status saveWebsitesStorageEntries(const Environment& env,
                                           std::vector<blockedWebsiteEntry> entries);
 common::Status addWebsitesStorageEntry(const Environment& env, std::string_view domain,
@@ -40,10 +44,6 @@ common::Status removeWebsitesStorageDomain(const Environment& env, std::string_v
 
 // The schedule side (website-schedule.cpp).
 
-// The oldest layout kept bare domains: each becomes a block from now until an hour from now.
-std::vector<blockedWebsiteEntry> migrateLegacyWebsiteDomains(
-    common::Moment now, std::vector<blockedWebsiteEntry> entries,
-    const std::vector<std::string>& legacyDomains);
 blockedWebsiteEntry normalizeWebsiteEntryTimes(const blockedWebsiteEntry& entry);
 // The first stored entry of the domain, times normalised; std::nullopt when there is none.
 common::Expected<std::optional<blockedWebsiteEntry>> findWebsitesStorageEntry(
