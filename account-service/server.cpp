@@ -89,6 +89,22 @@ Json SessionJson(const Session& session) {
               {"expiresAt", IsoTime(session.expiresAt)}};
 }
 
+// `text` as a JSON string. Plain printable ASCII, what the lists hold, is copied as it is; anything
+// else goes through the JSON library, which escapes it and refuses text that is not UTF-8.
+void AppendJsonText(std::string& out, std::string_view text) {
+  const bool plain = std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
 // The token of "Authorization: Bearer <token>", or nothing.
 std::optional<std::string> BearerToken(const Request& req) {
   const std::string header = req.get_header_value("Authorization");
@@ -563,9 +579,29 @@ struct AccountService::Impl {
     if (!signedIn) return;
     auto blocks = store.ListBlocks(api.kind, signedIn->user.id);
     if (!blocks) return Fail(res, blocks.error());
-    Json list = Json::array();
-    for (const Block& block : *blocks) list.push_back(BlockJson(api, block));
-    SendJson(res, kOk, list);
+    // Written straight into the answer: built as a JSON tree first, a list of a few dozen rows
+    // spent most of its time allocating and freeing the tree's nodes.
+    std::string body;
+    body.reserve(2 + blocks->size() * 96);
+    body += '[';
+    for (const Block& block : *blocks) {
+      if (body.size() > 1) body += ',';
+      body += "{\"id\":";
+      body += std::to_string(block.id);
+      body += ",\"";
+      body += api.targetKey;
+      body += "\":";
+      AppendJsonText(body, block.target);
+      body += ",\"startTime\":";
+      AppendJsonText(body, block.startTime);
+      body += ",\"endTime\":";
+      AppendJsonText(body, block.endTime);
+      body += '}';
+    }
+    body += ']';
+    res.status = kOk;
+    res.body = std::move(body);
+    res.set_header("Content-Type", "application/json");
   }
 
   void AddBlock(const BlockApi& api, const Request& req, Response& res) {

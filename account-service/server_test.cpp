@@ -166,6 +166,8 @@ class ServiceTest : public ::testing::Test {
     return log_;
   }
 
+  Store& store() { return *store_; }
+
   ServiceOptions options_;
   std::atomic<std::int64_t> clockOffset_{0};
   int port_ = 0;
@@ -331,6 +333,27 @@ TEST_F(ServiceTest, ListsKeepInsertionOrderAndDeleteById) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["id"], ids[0]);
     EXPECT_EQ(rows[1]["id"], ids[2]);
+  }
+}
+
+// Rows that the checks would refuse today, such as ones kept by an earlier version, still list as
+// valid JSON with their text unchanged.
+TEST_F(ServiceTest, ListsEscapeWhatTheyHold) {
+  const std::string token = SignUp("ann@example.com");
+  const auto session = store().FindSession(HashToken(token), 0);
+  ASSERT_TRUE(session && *session);
+  const std::string targets[] = {"quote\"d", "back\\slash", "tab\tand\nline", "caf\u00e9.example",
+                                 "\x01"};
+  for (const std::string& target : targets) {
+    const Block block{.id = 0, .target = target, .startTime = "09:00", .endTime = "17:00"};
+    ASSERT_TRUE(store().AddBlock(BlockKind::Software, (*session)->user.id, block, 0));
+  }
+  const Reply listed = Call("GET", "/software", token);
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_TRUE(listed.body.is_array()) << "not JSON";
+  ASSERT_EQ(listed.body.size(), std::size(targets));
+  for (std::size_t i = 0; i < std::size(targets); ++i) {
+    EXPECT_EQ(listed.body[i]["softwareProcessName"], targets[i]);
   }
 }
 

@@ -97,6 +97,13 @@ class Statement {
 class Connection {
  public:
   static Expected<std::unique_ptr<Connection>> Open(const std::filesystem::path& file) {
+    // SQLite keeps memory statistics behind one lock for the whole process, which every
+    // connection's allocations then queue for; nothing here reads them.
+    static const bool configured = [] {
+      sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+      return true;
+    }();
+    (void)configured;
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
