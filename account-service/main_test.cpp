@@ -86,6 +86,7 @@ class ServiceProcess {
   }
 
   void Signal(int signal) { kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
   std::string Out() const { return ReadFile(out_); }
   std::string Err() const { return ReadFile(err_); }
 
@@ -195,6 +196,22 @@ TEST_F(ExecutableTest, RefusesToStartWithAClearError) {
   }
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 0);
+}
+
+// A password in the database URL shows neither in the list of processes nor in the log.
+TEST_F(ExecutableTest, HidesTheDatabasePassword) {
+  if (!hushgate::account::testing::UsingPostgres()) GTEST_SKIP() << "a PostgreSQL URL";
+  // The tests' server trusts local connections, so it takes any password.
+  std::string url = database_;
+  url.insert(url.find('?') + 1, "password=secret-word&");
+  ServiceProcess service(folder_, {"--listen", "127.0.0.1:0", "--db", url});
+  ASSERT_GT(service.Port(), 0) << service.Err();
+  const std::string arguments = ReadFile("/proc/" + std::to_string(service.pid()) + "/cmdline");
+  EXPECT_NE(arguments.find("password=***"), std::string::npos) << arguments;
+  EXPECT_EQ(arguments.find("secret-word"), std::string::npos) << arguments;
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_EQ(service.Err().find("secret-word"), std::string::npos);
 }
 
 TEST_F(ExecutableTest, ResetPasswordEndsSessionsAndStoresAnArgon2idHash) {
