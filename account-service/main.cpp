@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -28,13 +29,17 @@ using namespace hushgate::account;
 constexpr const char* kProgram = "hushgate-account-service";
 
 constexpr const char* kUsage =
-    "usage: hushgate-account-service [--listen HOST:PORT] [--db PATH] [--allow-origin ORIGIN]...\n"
+    "usage: hushgate-account-service [--listen HOST:PORT] [--db PATH|URL] [--allow-origin "
+    "ORIGIN]...\n"
     "                                [--sign-up-limit N]\n"
-    "       hushgate-account-service [--db PATH] --reset-password EMAIL\n"
+    "       hushgate-account-service [--db PATH|URL] --reset-password EMAIL\n"
     "\n"
     "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8787; port 0: any free port)\n"
     "  --db PATH              SQLite database (default $XDG_DATA_HOME/hushgate/accounts.db,\n"
     "                         else ~/.local/share/hushgate/accounts.db)\n"
+    "  --db URL               PostgreSQL database, postgresql://USER@HOST/NAME; services on one\n"
+    "                         database share accounts, sessions, lists and limits. Give the\n"
+    "                         password in PGPASSWORD or ~/.pgpass rather than in the URL\n"
     "  --allow-origin ORIGIN  a further web origin that may call the service (repeatable), such "
     "as\n"
     "                         the front end's development server, http://localhost:5173\n"
@@ -45,7 +50,7 @@ constexpr const char* kUsage =
 struct Arguments {
   std::string host = "127.0.0.1";
   int port = 8787;
-  std::filesystem::path db;
+  std::string db;  // a SQLite file or a PostgreSQL URL
   std::vector<std::string> extraOrigins;
   std::optional<int> signUpLimit;
   std::optional<std::string> resetEmail;
@@ -58,6 +63,19 @@ std::filesystem::path DefaultDatabase() {
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home != nullptr ? home : ".") / ".local" / "share" / "hushgate" /
          "accounts.db";
+}
+
+// Overwrites the password of a database URL in the program's own arguments, so that a listing of
+// the computer's processes does not show it. (PGPASSWORD or ~/.pgpass keep it out of the
+// arguments altogether.)
+void HidePassword(char* argument) {
+  const std::string masked = WithoutPassword(argument);
+  if (masked == argument) return;
+  std::string_view original(argument);
+  // The masked text replaces the password with "***"; the rest of the argument is blanked.
+  const std::size_t length = std::min(masked.size(), original.size());
+  std::memcpy(argument, masked.data(), length);
+  std::memset(argument + length, ' ', original.size() - length);
 }
 
 // HOST:PORT, with an IPv6 host in brackets ("[::1]:8787").
@@ -100,6 +118,7 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       }
     } else if (flag == "--db") {
       args.db = value;
+      HidePassword(argv[i]);
     } else if (flag == "--allow-origin") {
       if (value == "*") {
         std::fprintf(stderr, "%s: --allow-origin wants one origin, not \"*\"\n", kProgram);
@@ -122,7 +141,7 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       return std::nullopt;
     }
   }
-  if (args.db.empty()) args.db = DefaultDatabase();
+  if (args.db.empty()) args.db = DefaultDatabase().string();
   return args;
 }
 
@@ -194,15 +213,18 @@ int main(int argc, char** argv) {
   }
   // The default folder holds only Hushgate's data and is the user's alone, also when it was
   // created by something else with a wider mode.
-  if (args->db == DefaultDatabase()) {
+  if (args->db == DefaultDatabase().string()) {
+    const auto folder = DefaultDatabase().parent_path();
     std::error_code ignored;
-    std::filesystem::create_directories(args->db.parent_path(), ignored);
-    std::filesystem::permissions(args->db.parent_path(), std::filesystem::perms::owner_all,
+    std::filesystem::create_directories(folder, ignored);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, ignored);
   }
-  auto store = Store::Open(args->db);
+  const ConnectionLimits connections;
+  // One database connection for each worker that may be serving a request.
+  auto store = Store::Open(args->db, connections.workers);
   if (!store) {
-    std::fprintf(stderr, "%s: database %s: %s\n", kProgram, args->db.c_str(),
+    std::fprintf(stderr, "%s: database %s: %s\n", kProgram, WithoutPassword(args->db).c_str(),
                  store.error().message().c_str());
     return 1;
   }
@@ -217,6 +239,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
   ServiceOptions options;
+  options.connections = connections;
   options.allowedOrigins.insert(options.allowedOrigins.end(), args->extraOrigins.begin(),
                                 args->extraOrigins.end());
   if (args->signUpLimit) options.signUpLimits.perAddress = *args->signUpLimit;

@@ -1,4 +1,4 @@
-// The executable as other pieces start it: a child process with its own database file.
+// The executable as other pieces start it: a child process with its own database.
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -14,6 +14,8 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "account-service/test-database.hpp"
 
 extern char** environ;
 
@@ -84,6 +86,7 @@ class ServiceProcess {
   }
 
   void Signal(int signal) { kill(pid_, signal); }
+  pid_t pid() const { return pid_; }
   std::string Out() const { return ReadFile(out_); }
   std::string Err() const { return ReadFile(err_); }
 
@@ -109,14 +112,16 @@ class ExecutableTest : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() /
               ("hushgate-service-" + std::to_string(std::random_device()()));
     std::filesystem::create_directories(folder_);
+    database_ = hushgate::account::testing::FreshDatabase(folder_ / "data");
   }
   void TearDown() override { std::filesystem::remove_all(folder_); }
 
   std::vector<std::string> Args(const std::string& listen = "127.0.0.1:0") const {
-    return {"--listen", listen, "--db", (folder_ / "data" / "accounts.db").string()};
+    return {"--listen", listen, "--db", database_};
   }
 
   std::filesystem::path folder_;
+  std::string database_;
 };
 
 TEST_F(ExecutableTest, ServesUntilTerminatedAndKeepsItsData) {
@@ -174,6 +179,10 @@ TEST_F(ExecutableTest, RefusesToStartWithAClearError) {
        "file is not a database",
        1},
       {{"--db", (folder_ / "not-a-database" / "accounts.db").string()}, "database", 1},
+      // The password of a database URL is never shown, not even in its error.
+      {{"--db", "postgresql://ann:secret-word@127.0.0.1:1/accounts?password=secret-word"},
+       "database postgresql://ann:***@127.0.0.1:1/accounts?password=***: connect",
+       1},
       {{"--listen", "8787"}, "--listen wants HOST:PORT", 2},
       {{"--allow-origin", "*"}, "not \"*\"", 2},
       {{"--frobnicate", "1"}, "unknown option --frobnicate", 2},
@@ -182,10 +191,27 @@ TEST_F(ExecutableTest, RefusesToStartWithAClearError) {
     ServiceProcess refused(folder_, c.args);
     EXPECT_EQ(refused.Wait(), c.exit) << c.error;
     EXPECT_NE(refused.Err().find(c.error), std::string::npos) << refused.Err();
+    EXPECT_EQ(refused.Err().find("secret-word"), std::string::npos) << refused.Err();
     EXPECT_EQ(refused.Out().find("listening"), std::string::npos);
   }
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(), 0);
+}
+
+// A password in the database URL shows neither in the list of processes nor in the log.
+TEST_F(ExecutableTest, HidesTheDatabasePassword) {
+  if (!hushgate::account::testing::UsingPostgres()) GTEST_SKIP() << "a PostgreSQL URL";
+  // The tests' server trusts local connections, so it takes any password.
+  std::string url = database_;
+  url.insert(url.find('?') + 1, "password=secret-word&");
+  ServiceProcess service(folder_, {"--listen", "127.0.0.1:0", "--db", url});
+  ASSERT_GT(service.Port(), 0) << service.Err();
+  const std::string arguments = ReadFile("/proc/" + std::to_string(service.pid()) + "/cmdline");
+  EXPECT_NE(arguments.find("password=***"), std::string::npos) << arguments;
+  EXPECT_EQ(arguments.find("secret-word"), std::string::npos) << arguments;
+  service.Signal(SIGTERM);
+  EXPECT_EQ(service.Wait(), 0);
+  EXPECT_EQ(service.Err().find("secret-word"), std::string::npos);
 }
 
 TEST_F(ExecutableTest, ResetPasswordEndsSessionsAndStoresAnArgon2idHash) {
@@ -232,14 +258,17 @@ TEST_F(ExecutableTest, ResetPasswordEndsSessionsAndStoresAnArgon2idHash) {
   EXPECT_EQ(service.Wait(), 0);
 
   // The executable hashes at the interactive cost, whatever the in-process tests use.
-  const std::string dump = ReadFile(db);
-  EXPECT_NE(dump.find("$argon2id$v=19$m=65536,t=2,p=1$"), std::string::npos);
-  EXPECT_EQ(dump.find("new password"), std::string::npos);
+  EXPECT_EQ(hushgate::account::testing::QueryNumber(
+                db,
+                "SELECT count(*) FROM users WHERE password_hash LIKE "
+                "'$argon2id$v=19$m=65536,t=2,p=1$%' AND password_hash NOT LIKE '%new password%'"),
+            1);
 }
 
 // The database holds e-mail addresses and password hashes: no other user of the computer may
 // read it, also when an earlier start left the files and the folder readable by everyone.
 TEST_F(ExecutableTest, KeepsItsDataToItsUser) {
+  if (hushgate::account::testing::UsingPostgres()) GTEST_SKIP() << "a SQLite file's modes";
   namespace fs = std::filesystem;
   const fs::path data = folder_ / "xdg" / "hushgate";
   const fs::path db = data / "accounts.db";

@@ -5,8 +5,8 @@
 
 namespace hushgate::account {
 
-// One numbered SQL file of account-service/sql, built into the executable so that the service
-// needs nothing beside itself to create or upgrade a database.
+// One numbered SQL file of account-service/sql/<kind of database>, built into the executable so
+// that the service needs nothing beside itself to create or upgrade a database.
 struct Migration {
   int version;
   std::string_view name;
@@ -14,6 +14,7 @@ struct Migration {
 };
 
 // In ascending version order.
-const std::vector<Migration>& Migrations();
+const std::vector<Migration>& SqliteMigrations();
+const std::vector<Migration>& PostgresMigrations();
 
 }  // namespace hushgate::account

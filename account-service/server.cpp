@@ -13,6 +13,7 @@
 #include <optional>
 #include <semaphore>
 
+#include "account-service/limits.hpp"
 #include "account-service/pages.hpp"
 #include "account-service/request-body.hpp"
 #include "account-service/rules.hpp"
@@ -87,6 +88,22 @@ Json SessionJson(const Session& session) {
               {"userId", session.userId},
               {"createdAt", IsoTime(session.createdAt)},
               {"expiresAt", IsoTime(session.expiresAt)}};
+}
+
+// `text` as a JSON string. Plain printable ASCII, what the lists hold, is copied as it is; anything
+// else goes through the JSON library, which escapes it and refuses text that is not UTF-8.
+void AppendJsonText(std::string& out, std::string_view text) {
+  const bool plain = std::ranges::all_of(text, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += Json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
 // The token of "Authorization: Bearer <token>", or nothing.
@@ -189,9 +206,10 @@ struct AccountService::Impl {
   Impl(Store& s, ServiceOptions o)
       : store(s),
         options(std::move(o)),
-        limiter(options.signInLimits, options.clock),
-        signUps(options.signUpLimits, options.clock),
-        passwordChanges(options.passwordChangeLimits, options.clock),
+        limiter(store.Limiter("sign-in", options.signInLimits, options.clock)),
+        signUps(store.Limiter("sign-up", options.signUpLimits, options.clock)),
+        passwordChanges(
+            store.Limiter("change-password", options.passwordChangeLimits, options.clock)),
         hashSlots(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options.hashSlots, 1))),
         http(options.connections) {
     if (!options.log) {
@@ -217,9 +235,9 @@ struct AccountService::Impl {
 
   Store& store;
   ServiceOptions options;
-  SignInLimiter limiter;
-  SignInLimiter signUps;
-  SignInLimiter passwordChanges;
+  std::unique_ptr<AttemptLimiter> limiter;
+  std::unique_ptr<AttemptLimiter> signUps;
+  std::unique_ptr<AttemptLimiter> passwordChanges;
   std::counting_semaphore<> hashSlots;
   std::string decoyHash;
   socket_t listenSocket = INVALID_SOCKET;
@@ -270,6 +288,28 @@ struct AccountService::Impl {
     SendError(res, kTooManyRequests,
               what + ". Please try again in " + std::to_string(minutes) +
                   (minutes == 1 ? " minute." : " minutes."));
+  }
+
+  // Counts an attempt against `counts`; when it may not be made, answers 429 (or 500 when the
+  // counts cannot be read) and gives nothing.
+  std::optional<AttemptLimiter::Attempt> Reserve(AttemptLimiter& counts, std::string_view account,
+                                                 const Request& req, Response& res,
+                                                 const std::string& what) {
+    auto reserved = counts.Reserve(account, req.remote_addr);
+    if (!reserved) {
+      Fail(res, reserved.error());
+      return std::nullopt;
+    }
+    if (!*reserved) {
+      SendTooMany(res, reserved->error(), what);
+      return std::nullopt;
+    }
+    return std::move(**reserved);
+  }
+
+  // A count that could not be corrected is logged; the answer stands.
+  void Logged(const Status& done) {
+    if (!done) Log("error: " + done.error().message());
   }
 
   UnixSeconds Now() const {
@@ -406,13 +446,13 @@ struct AccountService::Impl {
       Collect(errors, CheckNewPassword(password));
     }
     if (!errors.empty()) return SendError(res, kBadRequest, errors);
-    const auto attempt = signUps.Reserve("", req.remote_addr);
-    if (!attempt) return SendTooMany(res, attempt.error(), "Too many sign-ups");
+    const auto attempt = Reserve(*signUps, "", req, res, "Too many sign-ups");
+    if (!attempt) return;
     Expected<std::string> hash = common::Fail("not hashed");
     {
       const HashSlot slot(*this);
       if (!slot) {
-        signUps.Withdraw(*attempt);
+        Logged(signUps->Withdraw(*attempt));
         return SendBusy(res);
       }
       hash = HashPassword(password, options.passwordCost);
@@ -434,18 +474,18 @@ struct AccountService::Impl {
     if (email.size() > kMaxEmailBytes || password.size() > kMaxPasswordBytes) {
       return SendError(res, kUnauthorized, kBadCredentials);
     }
-    const auto attempt = limiter.Reserve(email, req.remote_addr);
-    if (!attempt) return SendTooMany(res, attempt.error(), "Too many sign-in attempts");
+    const auto attempt = Reserve(*limiter, email, req, res, "Too many sign-in attempts");
+    if (!attempt) return;
     auto found = store.FindUserByEmail(email);
     if (!found) {
-      limiter.Withdraw(*attempt);
+      Logged(limiter->Withdraw(*attempt));
       return Fail(res, found.error());
     }
     bool valid = false;
     {
       const HashSlot slot(*this);
       if (!slot) {
-        limiter.Withdraw(*attempt);
+        Logged(limiter->Withdraw(*attempt));
         return SendBusy(res);
       }
       if (*found) {
@@ -455,7 +495,7 @@ struct AccountService::Impl {
       }
     }
     if (!valid) return SendError(res, kUnauthorized, kBadCredentials);
-    limiter.Succeeded(*attempt);
+    Logged(limiter->Succeeded(*attempt));
     if (auto swept = store.DeleteExpiredSessions(Now()); !swept) {
       Log("error: " + swept.error().message());
     }
@@ -522,23 +562,23 @@ struct AccountService::Impl {
     constexpr const char* kIncorrect = "Current password is incorrect.";
     if (current.size() > kMaxPasswordBytes) return SendError(res, kBadRequest, kIncorrect);
     // Counted per account, so that a stolen token cannot be used to guess the password.
-    const auto attempt =
-        passwordChanges.Reserve(std::to_string(signedIn->user.id), req.remote_addr);
-    if (!attempt) return SendTooMany(res, attempt.error(), "Too many wrong passwords");
+    const auto attempt = Reserve(*passwordChanges, std::to_string(signedIn->user.id), req, res,
+                                 "Too many wrong passwords");
+    if (!attempt) return;
     auto stored = store.PasswordHash(signedIn->user.id);
     if (!stored) {
-      passwordChanges.Withdraw(*attempt);
+      Logged(passwordChanges->Withdraw(*attempt));
       return Fail(res, stored.error());
     }
     Expected<std::string> hash = common::Fail("not hashed");
     {
       const HashSlot slot(*this);
       if (!slot) {
-        passwordChanges.Withdraw(*attempt);
+        Logged(passwordChanges->Withdraw(*attempt));
         return SendBusy(res);
       }
       if (!VerifyPassword(*stored, current)) return SendError(res, kBadRequest, kIncorrect);
-      passwordChanges.Succeeded(*attempt);
+      Logged(passwordChanges->Succeeded(*attempt));
       hash = HashPassword(next, options.passwordCost);
     }
     if (!hash) return Fail(res, hash.error());
@@ -563,9 +603,29 @@ struct AccountService::Impl {
     if (!signedIn) return;
     auto blocks = store.ListBlocks(api.kind, signedIn->user.id);
     if (!blocks) return Fail(res, blocks.error());
-    Json list = Json::array();
-    for (const Block& block : *blocks) list.push_back(BlockJson(api, block));
-    SendJson(res, kOk, list);
+    // Written straight into the answer: built as a JSON tree first, a list of a few dozen rows
+    // spent most of its time allocating and freeing the tree's nodes.
+    std::string body;
+    body.reserve(2 + blocks->size() * 96);
+    body += '[';
+    for (const Block& block : *blocks) {
+      if (body.size() > 1) body += ',';
+      body += "{\"id\":";
+      body += std::to_string(block.id);
+      body += ",\"";
+      body += api.targetKey;
+      body += "\":";
+      AppendJsonText(body, block.target);
+      body += ",\"startTime\":";
+      AppendJsonText(body, block.startTime);
+      body += ",\"endTime\":";
+      AppendJsonText(body, block.endTime);
+      body += '}';
+    }
+    body += ']';
+    res.status = kOk;
+    res.body = std::move(body);
+    res.set_header("Content-Type", "application/json");
   }
 
   void AddBlock(const BlockApi& api, const Request& req, Response& res) {

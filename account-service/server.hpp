@@ -12,6 +12,7 @@
 
 #include "account-service/auth.hpp"
 #include "account-service/connections.hpp"
+#include "account-service/limits.hpp"
 #include "account-service/store.hpp"
 #include "api/common/clock.hpp"
 

@@ -5,7 +5,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +15,8 @@
 #include <random>
 #include <set>
 #include <thread>
+
+#include "account-service/test-database.hpp"
 
 namespace hushgate::account {
 namespace {
@@ -34,14 +35,17 @@ struct Reply {
   }
 };
 
-// A real service on a spare loopback port with its own SQLite file, in this process so the
-// tests can move its clock.
+// A real service on a spare loopback port with a database of its own (a SQLite file, or a
+// PostgreSQL schema when the tests run against PostgreSQL), in this process so the tests can move
+// its clock.
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InitCrypto());
     folder_ = std::filesystem::temp_directory_path() /
               ("hushgate-accounts-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(folder_);
+    database_ = testing::FreshDatabase(folder_);
     options_.passwordCost = PasswordCost::Minimal;
     options_.clock = [this] { return common::SystemNow() + std::chrono::seconds(clockOffset_); };
     options_.log = [this](std::string_view line) {
@@ -76,7 +80,7 @@ class ServiceTest : public ::testing::Test {
     store_.reset();
   }
 
-  std::filesystem::path database() const { return folder_ / "accounts.db"; }
+  const std::string& database() const { return database_; }
 
   Reply Call(const std::string& method, const std::string& path, const std::string& token = "",
              const std::optional<std::string>& body = std::nullopt, httplib::Headers headers = {}) {
@@ -166,12 +170,15 @@ class ServiceTest : public ::testing::Test {
     return log_;
   }
 
+  Store& store() { return *store_; }
+
   ServiceOptions options_;
   std::atomic<std::int64_t> clockOffset_{0};
   int port_ = 0;
 
  private:
   std::filesystem::path folder_;
+  std::string database_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<AccountService> service_;
   std::thread thread_;
@@ -331,6 +338,27 @@ TEST_F(ServiceTest, ListsKeepInsertionOrderAndDeleteById) {
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0]["id"], ids[0]);
     EXPECT_EQ(rows[1]["id"], ids[2]);
+  }
+}
+
+// Rows that the checks would refuse today, such as ones kept by an earlier version, still list as
+// valid JSON with their text unchanged.
+TEST_F(ServiceTest, ListsEscapeWhatTheyHold) {
+  const std::string token = SignUp("ann@example.com");
+  const auto session = store().FindSession(HashToken(token), 0);
+  ASSERT_TRUE(session && *session);
+  const std::string targets[] = {"quote\"d", "back\\slash", "tab\tand\nline", "caf\u00e9.example",
+                                 "\x01"};
+  for (const std::string& target : targets) {
+    const Block block{.id = 0, .target = target, .startTime = "09:00", .endTime = "17:00"};
+    ASSERT_TRUE(store().AddBlock(BlockKind::Software, (*session)->user.id, block, 0));
+  }
+  const Reply listed = Call("GET", "/software", token);
+  ASSERT_EQ(listed.status, 200);
+  ASSERT_TRUE(listed.body.is_array()) << "not JSON";
+  ASSERT_EQ(listed.body.size(), std::size(targets));
+  for (std::size_t i = 0; i < std::size(targets); ++i) {
+    EXPECT_EQ(listed.body[i]["softwareProcessName"], targets[i]);
   }
 }
 
@@ -499,6 +527,45 @@ TEST_F(ServiceTest, RepeatedFailedSignInsAreHeld) {
   EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
 }
 
+// Two services on one PostgreSQL database, as behind one address: what one writes the other
+// reads, and the limits count the attempts made through either.
+TEST_F(ServiceTest, TwoServicesOnOneDatabaseShareSessionsListsAndLimits) {
+  if (!testing::UsingPostgres()) GTEST_SKIP() << "services share a PostgreSQL database only";
+  auto secondStore = Store::Open(database());
+  ASSERT_TRUE(secondStore) << secondStore.error().message();
+  AccountService second(**secondStore, options_);
+  const auto secondPort = second.Bind("127.0.0.1", 0);
+  ASSERT_TRUE(secondPort);
+  std::thread serving([&] { second.Run(); });
+  while (!second.IsRunning()) std::this_thread::sleep_for(1ms);
+  const int first = port_;
+
+  const std::string token = SignUp("ann@example.com");
+  port_ = *secondPort;
+  EXPECT_EQ(Call("GET", "/api/auth/get-session", token).body["user"]["email"], "ann@example.com");
+  EXPECT_EQ(AddWebsite(token, "one.example").status, 201);
+  port_ = first;
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"one.example"});
+
+  // Failures spread over both services reach the one limit.
+  for (int i = 0; i < options_.signInLimits.perAccount; ++i) {
+    port_ = i % 2 == 0 ? first : *secondPort;
+    EXPECT_EQ(SignIn("ann@example.com", "guess" + std::to_string(i)).status, 401);
+  }
+  for (const int port : {first, *secondPort}) {
+    port_ = port;
+    EXPECT_EQ(SignIn("ann@example.com", "password1").status, 429) << port;
+  }
+
+  // Signing out through one ends the session on the other.
+  port_ = *secondPort;
+  EXPECT_EQ(Post("/api/auth/sign-out", Json::object(), token).status, 200);
+  port_ = first;
+  EXPECT_EQ(Call("GET", "/website", token).status, 401);
+  second.Stop();
+  serving.join();
+}
+
 TEST_F(ServiceTest, RestartKeepsAccountsSessionsAndLists) {
   const std::string token = SignUp("ann@example.com");
   AddWebsite(token, "one.example");
@@ -508,20 +575,22 @@ TEST_F(ServiceTest, RestartKeepsAccountsSessionsAndLists) {
   EXPECT_EQ(Websites(token), (std::vector<std::string>{"one.example", "two.example"}));
   EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
 
-  // Nothing secret reaches the file in the clear.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(database().c_str(), &db), SQLITE_OK);
-  auto count = [db](const std::string& sql) {
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
-    const int found = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
-    sqlite3_finalize(stmt);
-    return found;
-  };
+  // Nothing secret reaches the database in the clear.
+  auto count = [this](const std::string& sql) { return testing::QueryNumber(database(), sql); };
   EXPECT_EQ(count("SELECT count(*) FROM users WHERE password_hash LIKE '$argon2id$%'"), 1);
-  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE instr(token_hash, '" + token + "') > 0"), 0);
-  EXPECT_EQ(count("PRAGMA user_version"), 1);
-  sqlite3_close(db);
+  // The session of the token is kept under the token's SHA-256, the token itself nowhere.
+  std::string hex;
+  for (const unsigned char byte : HashToken(token)) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex += {kDigits[byte >> 4], kDigits[byte & 15]};
+  }
+  const std::string hashValue =
+      testing::UsingPostgres() ? "'\\x" + hex + "'::bytea" : "x'" + hex + "'";
+  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE token_hash = " + hashValue), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE token_hash = '" + token + "'"), 0);
+  EXPECT_EQ(count(testing::UsingPostgres() ? "SELECT max(version) FROM schema_migrations"
+                                           : "PRAGMA user_version"),
+            1);
 }
 
 TEST_F(ServiceTest, NoSecretReachesTheLog) {

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/common/clock.hpp"
 #include "api/common/error.hpp"
 
 namespace hushgate::account {
@@ -60,58 +60,70 @@ struct Block {
   std::string endTime;
 };
 
-class Connection;
+class AttemptLimiter;
+struct SignInLimits;
 
-// The SQLite database of the service. Safe to use from many threads at once: every call borrows
-// a connection of its own, and SQLite's write-ahead log lets reads run beside a write.
+// Where the service keeps its data. Safe to use from many threads at once: every call borrows a
+// database connection of its own.
 class Store {
  public:
-  // Opens or creates the file (and its folder) and brings its tables up to date.
-  static Expected<std::unique_ptr<Store>> Open(const std::filesystem::path& file);
-  ~Store();
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  // A postgresql:// (or postgres://) URL opens that PostgreSQL database with up to `connections`
+  // connections; anything else is the path of a SQLite file, created with its folder when
+  // missing. Either is brought up to date with its numbered migrations first.
+  static Expected<std::unique_ptr<Store>> Open(const std::string& location,
+                                               std::size_t connections = 128);
+  virtual ~Store() = default;
 
   // Gives nothing when the e-mail address already belongs to an account.
-  Expected<std::optional<User>> CreateUser(std::string_view name, std::string_view email,
-                                           std::string_view passwordHash, UnixSeconds now);
-  Expected<std::optional<User>> FindUser(std::int64_t userId);
+  virtual Expected<std::optional<User>> CreateUser(std::string_view name, std::string_view email,
+                                                   std::string_view passwordHash,
+                                                   UnixSeconds now) = 0;
+  virtual Expected<std::optional<User>> FindUser(std::int64_t userId) = 0;
   // The account with this e-mail address (any letter case) and its password hash.
-  Expected<std::optional<std::pair<User, std::string>>> FindUserByEmail(std::string_view email);
-  Expected<std::string> PasswordHash(std::int64_t userId);
-  Status Rename(std::int64_t userId, std::string_view name, UnixSeconds now);
+  virtual Expected<std::optional<std::pair<User, std::string>>> FindUserByEmail(
+      std::string_view email) = 0;
+  virtual Expected<std::string> PasswordHash(std::int64_t userId) = 0;
+  virtual Status Rename(std::int64_t userId, std::string_view name, UnixSeconds now) = 0;
   // False when another account has the address.
-  Expected<bool> ChangeEmail(std::int64_t userId, std::string_view email, UnixSeconds now);
+  virtual Expected<bool> ChangeEmail(std::int64_t userId, std::string_view email,
+                                     UnixSeconds now) = 0;
   // Sets the hash and ends every session of the account, then opens `next` when given: all in
   // one transaction, so no old session outlives the change.
-  Expected<std::optional<Session>> ReplacePassword(std::int64_t userId,
-                                                   std::string_view passwordHash, UnixSeconds now,
-                                                   std::optional<NewSession> next);
+  virtual Expected<std::optional<Session>> ReplacePassword(std::int64_t userId,
+                                                           std::string_view passwordHash,
+                                                           UnixSeconds now,
+                                                           std::optional<NewSession> next) = 0;
 
-  Expected<Session> CreateSession(std::int64_t userId, const NewSession& session, UnixSeconds now);
+  virtual Expected<Session> CreateSession(std::int64_t userId, const NewSession& session,
+                                          UnixSeconds now) = 0;
   // The unexpired session of this token with its user.
-  Expected<std::optional<SignedIn>> FindSession(const TokenHash& token, UnixSeconds now);
-  Status DeleteSession(const TokenHash& token);
-  Status DeleteExpiredSessions(UnixSeconds now);
+  virtual Expected<std::optional<SignedIn>> FindSession(const TokenHash& token,
+                                                        UnixSeconds now) = 0;
+  virtual Status DeleteSession(const TokenHash& token) = 0;
+  virtual Status DeleteExpiredSessions(UnixSeconds now) = 0;
 
   // The user's blocks of one kind in the order they were added.
-  Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId);
-  Expected<Block> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
-                           UnixSeconds now);
+  virtual Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) = 0;
+  virtual Expected<Block> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
+                                   UnixSeconds now) = 0;
   // False when the user has no such block; another user's rows are never touched.
-  Expected<bool> DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId);
+  virtual Expected<bool> DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) = 0;
 
- private:
-  class Lease;
-  enum class Access { Read, Write };
-  explicit Store(std::filesystem::path file);
-  Expected<Lease> Borrow(Access access);
-  void Return(std::unique_ptr<Connection> connection);
+  // The counts of the limit called `name` ("sign-in"): in this process for a SQLite file, in the
+  // database for PostgreSQL, where every service on the same database shares them.
+  virtual std::unique_ptr<AttemptLimiter> Limiter(std::string_view name, SignInLimits limits,
+                                                  common::Clock clock) = 0;
 
-  std::filesystem::path file_;
-  std::mutex mutex_;  // guards idle_
-  std::mutex writeMutex_;
-  std::vector<std::unique_ptr<Connection>> idle_;
+ protected:
+  Store() = default;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
 };
+
+// True for a location that names a PostgreSQL database rather than a SQLite file.
+bool IsPostgresUrl(std::string_view location);
+
+// The location with any password in it replaced by "***", for messages and logs.
+std::string WithoutPassword(std::string_view location);
 
 }  // namespace hushgate::account

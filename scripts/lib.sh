@@ -39,3 +39,36 @@ npm_ci() {
     (cd "$1" && npm ci --no-audit --no-fund)
   fi
 }
+
+# start_postgres DIR: starts a throwaway PostgreSQL 15 server with its files and its socket in
+# DIR (no TCP port) and prints the URL of its empty database "hushgate". stop_postgres DIR ends
+# it. PostgreSQL refuses to run as root; run as root, the server runs as the user postgres.
+postgres_bin=/usr/lib/postgresql/15/bin
+postgres_as() {
+  if [ "$(id -u)" -eq 0 ]; then
+    setpriv --reuid=postgres --regid=postgres --init-groups "$@"
+  else
+    "$@"
+  fi
+}
+start_postgres() {
+  local dir=$1
+  mkdir -p "$dir"
+  [ "$(id -u)" -ne 0 ] || chown postgres: "$dir"
+  postgres_as "$postgres_bin/initdb" -D "$dir/data" -U hushgate --auth=trust --no-locale -E UTF8 --no-sync \
+    >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; return 1; }
+  # Durability is of no use for a server that is thrown away; each service may open a connection
+  # per worker.
+  postgres_as "$postgres_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -o \
+    "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
+    start >/dev/null || { cat "$dir/server.log" >&2; return 1; }
+  postgres_as "$postgres_bin/createdb" -h "$dir" -U hushgate hushgate
+  echo "postgresql:///hushgate?host=$dir&user=hushgate"
+}
+stop_postgres() {
+  local dir=$1
+  if [ -f "$dir/data/postmaster.pid" ]; then
+    postgres_as "$postgres_bin/pg_ctl" -D "$dir/data" -m immediate -w stop >/dev/null || true
+  fi
+  rm -rf "$dir"
+}

@@ -1,4 +1,5 @@
-import { type ChildProcess, spawn } from "node:child_process";
+import { type ChildProcess, execFileSync, spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -23,7 +24,19 @@ export interface RunningAccountService {
   stop: () => Promise<void>;
 }
 
-/** Starts the real service on a free loopback port with a fresh SQLite file. */
+/**
+ * A fresh database in `folder`: a SQLite file, or, when HUSHGATE_TEST_POSTGRES holds the URL of a
+ * PostgreSQL database (the account service's test stage sets it), a schema of its own there.
+ */
+function freshDatabase(folder: string): string {
+  const postgres = process.env.HUSHGATE_TEST_POSTGRES;
+  if (!postgres) return join(folder, "accounts.db");
+  const schema = `test_${randomBytes(8).toString("hex")}`;
+  execFileSync("psql", ["--quiet", "--no-psqlrc", postgres, "-c", `CREATE SCHEMA ${schema}`]);
+  return `${postgres}${postgres.includes("?") ? "&" : "?"}options=-csearch_path%3D${schema}`;
+}
+
+/** Starts the real service on a free loopback port with a fresh database. */
 export async function startAccountService(): Promise<RunningAccountService> {
   if (!accountServiceBinary) throw new Error("the account service has not been built");
   const folder = mkdtempSync(join(tmpdir(), "hushgate-frontend-"));
@@ -35,7 +48,7 @@ export async function startAccountService(): Promise<RunningAccountService> {
       "--listen",
       "127.0.0.1:0",
       "--db",
-      join(folder, "accounts.db"),
+      freshDatabase(folder),
       "--allow-origin",
       "http://localhost:5173",
     ],
