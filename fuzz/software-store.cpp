@@ -14,7 +14,11 @@ using namespace hushgate;
 
 // The store in the fuzzer's scratch folder.
 const software::Environment& Env() {
-  static const software::Environment env{.storeFolder = fuzz::ScratchFolder()};
+  static const software::Environment env = [] {
+    software::Environment made;
+    made.storeFolder = fuzz::ScratchFolder();
+    return made;
+  }();
   return env;
 }
 

@@ -14,8 +14,12 @@ using namespace hushgate;
 
 // The store in the fuzzer's scratch folder; the debug lines go nowhere.
 const website::Environment& Env() {
-  static const website::Environment env{.storeFolder = fuzz::ScratchFolder(),
-                                        .logSink = [](std::string_view) {}};
+  static const website::Environment env = [] {
+    website::Environment made;
+    made.storeFolder = fuzz::ScratchFolder();
+    made.logSink = [](std::string_view) {};
+    return made;
+  }();
   return env;
 }
 

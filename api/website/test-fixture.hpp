@@ -60,8 +60,6 @@ class WebsiteTest : public ::testing::Test {
     if (!websites_) websites_.emplace(env_);
     return *websites_;
   }
-  // One scheduler period passes; true once the ticks it brought have run.
-  bool TickPasses() { return timer_->Step(env_.schedulerInterval); }
 
   void SetTime(int hour, int minute) {
     now_ = common::testing::UtcMoment(hour, minute).time_since_epoch();
