@@ -66,15 +66,14 @@ class Service(service_test.Fixture):
                     '    os.execv(sys.argv[3], [sys.argv[3], "300"])\n'
                     'os.waitpid(child, 0)\n'
                     'stamp(sys.argv[2])\n')
-        uid = service_test.USER_A
         process = subprocess.Popen(
-            ['unshare', '--pid', '--fork', '--mount-proc', 'setpriv', '--reuid=%d' % uid,
-             '--regid=%d' % uid, '--clear-groups', '/usr/bin/python3', '-c', launcher, *stamps,
-             self.program], stderr=subprocess.DEVNULL)
+            service_test.in_namespace_as(service_test.USER_A, [
+                '/usr/bin/python3', '-c', launcher, *stamps, self.program]),
+            stderr=subprocess.DEVNULL)
         try:
             process.wait(30)
         except subprocess.TimeoutExpired:
-            process.kill()
+            service_test.end_namespace(process)
             process.wait()
             raise RuntimeError('the blocked program was not ended')
         started, ended = (int(open(stamp).read()) for stamp in stamps)

@@ -58,14 +58,13 @@ Enforcer::Enforcer(EnforcerOptions options) : options_(std::move(options)) {}
 void Enforcer::Start() {
   auto loaded = LoadAllLists(options_.stateDir);
   lists_ = std::move(loaded.lists);
-  if (!loaded.problems.empty()) lastError_ = loaded.problems.back().message();
+  if (!loaded.problems.empty()) Report(loaded.problems.back(), false);
   Evaluate();
 }
 
 common::Status Enforcer::Replace(Uid uid, ListKind kind, List entries) {
   if (auto saved = SaveList(options_.stateDir, uid, kind, entries); !saved) {
-    lastError_ = saved.error().message();
-    lastErrorFromHosts_ = false;
+    Report(saved.error(), false);
     return saved;
   }
   lists_[uid].of(kind) = std::move(entries);
@@ -134,7 +133,17 @@ void Enforcer::Evaluate() {
   nextChange_ = boot + next;
 
   SyncHosts();
+  SyncBrowserPolicies();
+  if (hostsInSync_ && policiesInSync_ && lastErrorFromWrites_) {
+    lastError_.clear();
+    lastErrorFromWrites_ = false;
+  }
   if (newlyBlocked) EndBlockedPrograms();
+}
+
+void Enforcer::Report(const common::Error& error, bool fromWrites) {
+  lastError_ = error.message();
+  lastErrorFromWrites_ = fromWrites;
 }
 
 void Enforcer::SyncHosts() {
@@ -147,8 +156,7 @@ void Enforcer::SyncHosts() {
       website::writeHostsSection(options_.hostsPath, website::hostnamesForBlockedDomains(domains));
   if (!written) {
     hostsInSync_ = false;
-    lastError_ = written.error().message();
-    lastErrorFromHosts_ = true;
+    Report(written.error(), true);
     return;
   }
   hostsInSync_ = true;
@@ -156,10 +164,23 @@ void Enforcer::SyncHosts() {
   lastHostsWrite_ = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-  if (lastErrorFromHosts_) lastError_.clear();
-  lastErrorFromHosts_ = false;
   // The resolver may still answer from its cache; a failed flush does not undo the block.
   (void)website::flushSystemDNSCache();
+}
+
+void Enforcer::SyncBrowserPolicies() {
+  // A browser that resolves names over HTTPS never reads the hosts file: while any website is
+  // blocked, the browsers are told to use the system's resolver.
+  const bool wanted = !activeDomains_.empty();
+  if (policiesInSync_ && policiesWritten_ == wanted) return;
+  const auto done = wanted ? website::writeBrowserPolicies(options_.browserPolicies)
+                           : website::removeBrowserPolicies(options_.browserPolicies);
+  policiesInSync_ = done.has_value();
+  if (!done) {
+    Report(done.error(), true);
+    return;
+  }
+  policiesWritten_ = wanted;
 }
 
 bool Enforcer::HasActivePrograms() const { return !activePrograms_.empty(); }

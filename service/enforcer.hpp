@@ -15,6 +15,7 @@
 
 #include "api/common/clock.hpp"
 #include "api/software/processes.hpp"
+#include "api/website/browser-policies.hpp"
 #include "user-lists.hpp"
 
 namespace hushgate::service {
@@ -27,6 +28,8 @@ BootTime BootNow();
 struct EnforcerOptions {
   std::filesystem::path stateDir;
   std::filesystem::path hostsPath;
+  // Kept while any user's website block is active.
+  website::BrowserPolicyLocations browserPolicies;
   // The wall clock the windows are read on, in the process's own (the system's) time zone.
   common::Clock wallClock = common::SystemNow;
 };
@@ -56,8 +59,9 @@ class Enforcer {
   BootTime NextChange() const { return nextChange_; }
 
   bool HasActivePrograms() const;
-  // The hosts section could not be written and is tried again on the next pass.
-  bool HostsPending() const { return !hostsInSync_; }
+  // The hosts section or the browser policies could not be written and are tried again on the
+  // next pass.
+  bool WritesPending() const { return !hostsInSync_ || !policiesInSync_; }
 
   // Ends every running process whose user has its name blocked now.
   void EndBlockedPrograms();
@@ -68,6 +72,8 @@ class Enforcer {
   using HoldKey = std::tuple<Uid, ListKind, ListEntry>;
 
   void SyncHosts();
+  void SyncBrowserPolicies();
+  void Report(const common::Error& error, bool fromWrites);
   std::unique_ptr<software::ProcessFacility>& FacilityFor(Uid uid);
 
   EnforcerOptions options_;
@@ -82,7 +88,10 @@ class Enforcer {
   bool hostsInSync_ = false;
   std::int64_t lastHostsWrite_ = 0;
   std::string lastError_;
-  bool lastErrorFromHosts_ = false;
+  bool policiesInSync_ = false;
+  bool policiesWritten_ = false;
+  // An error of the hosts or policy writes is cleared once they succeed again.
+  bool lastErrorFromWrites_ = false;
   BootTime nextChange_{};
   std::map<Uid, std::unique_ptr<software::ProcessFacility>> facilities_;
 };

@@ -2,6 +2,12 @@
 // user's window runs. Flags (all optional):
 //   --state-dir=PATH          the users' lists (default /var/lib/hushgate)
 //   --hosts-file=PATH         the hosts file to keep the section in (default /etc/hosts)
+//   --chromium-policy-dir=PATH, --chrome-policy-dir=PATH
+//                             the browsers' managed policy folders (default: where the browsers'
+//                             packages read them)
+//   --firefox-policy-file=PATH
+//                             a Firefox policies.json; given once or more, these replace the
+//                             default ones
 //   --no-process-starts       end programs by the periodic pass alone
 //   --clock-offset-file=PATH  seconds added to the wall clock, read at start and on SIGUSR1 as
 //                             if the clock had been set; lets a test move the clock backwards
@@ -42,12 +48,14 @@ constexpr auto kOnlyPass = 2s;
 struct Flags {
   std::filesystem::path stateDir = "/var/lib/hushgate";
   std::filesystem::path hostsFile = "/etc/hosts";
+  hushgate::website::BrowserPolicyLocations browserPolicies;
   bool processStarts = true;
   std::filesystem::path clockOffsetFile;
 };
 
 std::optional<Flags> ParseFlags(int argc, char** argv) {
   Flags flags;
+  bool firefoxFilesGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -60,6 +68,14 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       flags.stateDir = *stateDir;
     } else if (const auto hostsFile = value("--hosts-file")) {
       flags.hostsFile = *hostsFile;
+    } else if (const auto chromium = value("--chromium-policy-dir")) {
+      flags.browserPolicies.chromiumFolder = *chromium;
+    } else if (const auto chrome = value("--chrome-policy-dir")) {
+      flags.browserPolicies.chromeFolder = *chrome;
+    } else if (const auto firefox = value("--firefox-policy-file")) {
+      if (!firefoxFilesGiven) flags.browserPolicies.firefoxFiles.clear();
+      firefoxFilesGiven = true;
+      flags.browserPolicies.firefoxFiles.emplace_back(*firefox);
     } else if (const auto offsetFile = value("--clock-offset-file")) {
       flags.clockOffsetFile = *offsetFile;
     } else if (arg == "--no-process-starts") {
@@ -69,6 +85,8 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       return std::nullopt;
     }
   }
+  // What the policy writes added is recorded beside the users' lists.
+  flags.browserPolicies.stateFile = flags.stateDir / "browser-policies.json";
   return flags;
 }
 
@@ -86,7 +104,7 @@ uint64_t Microseconds(BootTime time) {
 class Service {
  public:
   explicit Service(const Flags& flags)
-      : flags_(flags), enforcer_({flags.stateDir, flags.hostsFile, [this] {
+      : flags_(flags), enforcer_({flags.stateDir, flags.hostsFile, flags.browserPolicies, [this] {
                                     return std::chrono::system_clock::now() + clockOffset_.load();
                                   }}) {}
 
@@ -174,11 +192,11 @@ class Service {
   }
 
   // After anything that may have changed the active sets: the next boundary, and the pass and
-  // the start reports only while programs are blocked (or the hosts file waits for a retry).
+  // the start reports only while programs are blocked (or a write waits for a retry).
   void Rearm() {
     sd_event_source_set_time(boundary_, Microseconds(enforcer_.NextChange()));
     sd_event_source_set_enabled(boundary_, SD_EVENT_ONESHOT);
-    const bool passes = enforcer_.HasActivePrograms() || enforcer_.HostsPending();
+    const bool passes = enforcer_.HasActivePrograms() || enforcer_.WritesPending();
     int enabled = SD_EVENT_OFF;
     sd_event_source_get_enabled(pass_, &enabled);
     if (passes && enabled == SD_EVENT_OFF) {
@@ -210,7 +228,7 @@ class Service {
 
   static int OnPass(sd_event_source* source, uint64_t now, void* self) {
     auto& service = *static_cast<Service*>(self);
-    if (service.enforcer_.HostsPending()) service.enforcer_.Evaluate();
+    if (service.enforcer_.WritesPending()) service.enforcer_.Evaluate();
     service.enforcer_.EndBlockedPrograms();
     sd_event_source_set_time(source,
                              now + Microseconds(service.starts_ ? kSafetyNetPass : kOnlyPass));

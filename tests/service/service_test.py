@@ -3,7 +3,7 @@
 a hosts file and a state folder of its own. Callers of other users run through setpriv; the
 programs a test blocks run in PID namespaces of their own."""
 
-import datetime
+import ctypes
 import json
 import os
 import pwd
@@ -112,6 +112,28 @@ def call_as_client(method, args, signature):
         print(json.dumps({'error': error.get_dbus_name(), 'message': error.get_dbus_message()}))
 
 
+def end_with_parent():
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def in_namespace_as(uid, argv):
+    """The command run as the user in a PID namespace of its own."""
+    return (['unshare', '--pid', '--fork', '--kill-child', '--mount-proc', 'setpriv',
+             '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv)
+
+
+def end_namespace(process):
+    """Ends the program in the namespace started by the process. The program changed its user,
+    which cancels the signal it was to get when the namespace's parent ends."""
+    try:
+        with open('/proc/%d/task/%d/children' % (process.pid, process.pid)) as f:
+            for child in f.read().split():
+                os.kill(int(child), signal.SIGKILL)
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+
+
 class Fixture(unittest.TestCase):
     extra_flags = []
 
@@ -129,6 +151,10 @@ class Fixture(unittest.TestCase):
             f.write(BASE_HOSTS)
         self.state = os.path.join(self.dir, 'state')
         self.clock_offset = os.path.join(self.dir, 'clock-offset')
+        # The browsers' policy places, none of them the system's.
+        self.chromium_policies = os.path.join(self.dir, 'chromium', 'managed')
+        os.makedirs(os.path.join(self.dir, 'firefox', 'distribution'))
+        self.firefox_policies = os.path.join(self.dir, 'firefox', 'distribution', 'policies.json')
         self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=' + self.socket)
         # The service reads the windows in the system's time zone, as under systemd.
         self.env.pop('TZ', None)
@@ -157,8 +183,9 @@ class Fixture(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def start(self, argv, **kwargs):
+        # Each helper ends with the test program, even when a time-out kills that.
         process = subprocess.Popen(argv, env=kwargs.pop('env', self.env),
-                                   stdout=subprocess.DEVNULL, **kwargs)
+                                   stdout=subprocess.DEVNULL, preexec_fn=end_with_parent, **kwargs)
         self.processes.append(process)
         return process
 
@@ -172,7 +199,11 @@ class Fixture(unittest.TestCase):
     def start_service(self):
         self.service = self.start([os.environ['HUSHGATED'], '--state-dir=' + self.state,
                                    '--hosts-file=' + self.hosts,
-                                   '--clock-offset-file=' + self.clock_offset] + self.extra_flags)
+                                   '--clock-offset-file=' + self.clock_offset,
+                                   '--chromium-policy-dir=' + self.chromium_policies,
+                                   '--chrome-policy-dir=' + os.path.join(self.dir, 'chrome'),
+                                   '--firefox-policy-file=' + self.firefox_policies]
+                                  + self.extra_flags)
         self.wait_for(lambda: self.service.poll() is not None or self.bus.name_has_owner(BUS_NAME),
                       'the service')
         self.assertIsNone(self.service.poll(), 'the service did not start')
@@ -239,6 +270,21 @@ class ListsAndPolkit(Fixture):
 
         stored = os.path.join(self.state, str(USER_B), 'websites.json')
         self.assertEqual((os.stat(stored).st_uid, os.stat(stored).st_mode & 0o777), (0, 0o600))
+
+    def test_browser_policies_stand_while_any_users_website_block_is_active(self):
+        start, end = active_window()
+        chromium = os.path.join(self.chromium_policies, 'hushgate-dns-over-https.json')
+        self.assertFalse(os.path.exists(chromium))
+        self.assertIn('ok', self.set_websites(USER_A, [['first.example', start, end]]))
+        self.assertIn('ok', self.set_websites(USER_B, [['second.example', start, end]]))
+        with open(self.firefox_policies) as f:
+            self.assertEqual(json.load(f)['policies']['DNSOverHTTPS'],
+                             {'Enabled': False, 'Locked': True})
+        self.assertIn('ok', self.set_websites(USER_A, []))
+        self.assertTrue(os.path.exists(chromium))
+        self.assertIn('ok', self.set_websites(USER_B, [['second.example', *inactive_window()]]))
+        self.assertFalse(os.path.exists(chromium))
+        self.assertFalse(os.path.exists(self.firefox_policies))
 
     def test_polkit_is_asked_about_the_callers_bus_name_and_a_refusal_changes_nothing(self):
         start, end = active_window()
@@ -324,11 +370,17 @@ class Programs(Fixture):
         self.program = os.path.join(self.dir, 'focus-thief')
         shutil.copy('/bin/sleep', self.program)
         os.chmod(self.program, 0o755)
+        self.namespaces = []
+
+    def tearDown(self):
+        for namespace in self.namespaces:
+            end_namespace(namespace)
+        super().tearDown()
 
     def run_program(self, uid):
-        return self.start(['unshare', '--pid', '--fork', '--mount-proc', 'setpriv',
-                           '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups',
-                           self.program, '300'], stderr=subprocess.DEVNULL)
+        self.namespaces.append(self.start(in_namespace_as(uid, [self.program, '300']),
+                                          stderr=subprocess.DEVNULL))
+        return self.namespaces[-1]
 
     def assertEnded(self, process):
         # It sleeps for minutes unless ended. (The namespace's unshare reports a program ended by
