@@ -62,6 +62,10 @@ BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
 
 BASE_HOSTS = '127.0.0.1 localhost\n::1 localhost\n'
 
+# The windows are read in the system's time zone, by the service and by these tests alike.
+os.environ.pop('TZ', None)
+time.tzset()
+
 
 def clock_face(minutes_from_now, zone_seconds=None):
     """The "HH:MM" a clock shows that many minutes from now, in the system's time zone or at the
@@ -156,8 +160,6 @@ class Fixture(unittest.TestCase):
         os.makedirs(os.path.join(self.dir, 'firefox', 'distribution'))
         self.firefox_policies = os.path.join(self.dir, 'firefox', 'distribution', 'policies.json')
         self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=' + self.socket)
-        # The service reads the windows in the system's time zone, as under systemd.
-        self.env.pop('TZ', None)
         self.processes = []
         self.bus_daemon = self.start(['dbus-daemon', '--nofork', '--config-file=' + config],
                                      stderr=subprocess.DEVNULL)
