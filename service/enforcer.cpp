@@ -171,6 +171,11 @@ void Enforcer::SyncHosts() {
 void Enforcer::SyncBrowserPolicies() {
   // A browser that resolves names over HTTPS never reads the hosts file: while any website is
   // blocked, the browsers are told to use the system's resolver.
+  const auto& places = options_.browserPolicies;
+  if (places.chromiumFolder.empty() && places.chromeFolder.empty() && places.firefoxFiles.empty()) {
+    policiesInSync_ = true;
+    return;
+  }
   const bool wanted = !activeDomains_.empty();
   if (policiesInSync_ && policiesWritten_ == wanted) return;
   const auto done = wanted ? website::writeBrowserPolicies(options_.browserPolicies)

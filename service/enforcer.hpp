@@ -28,7 +28,7 @@ BootTime BootNow();
 struct EnforcerOptions {
   std::filesystem::path stateDir;
   std::filesystem::path hostsPath;
-  // Kept while any user's website block is active.
+  // Kept while any user's website block is active; none when every place is empty.
   website::BrowserPolicyLocations browserPolicies;
   // The wall clock the windows are read on, in the process's own (the system's) time zone.
   common::Clock wallClock = common::SystemNow;

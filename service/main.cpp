@@ -2,12 +2,12 @@
 // user's window runs. Flags (all optional):
 //   --state-dir=PATH          the users' lists (default /var/lib/hushgate)
 //   --hosts-file=PATH         the hosts file to keep the section in (default /etc/hosts)
-//   --chromium-policy-dir=PATH, --chrome-policy-dir=PATH
-//                             the browsers' managed policy folders (default: where the browsers'
-//                             packages read them)
-//   --firefox-policy-file=PATH
-//                             a Firefox policies.json; given once or more, these replace the
-//                             default ones
+//   --browser-policies        keep the browsers' DNS-over-HTTPS policies in the places the
+//                             browsers' packages read them (the installed unit passes this)
+//   --chromium-policy-dir=PATH, --chrome-policy-dir=PATH, --firefox-policy-file=PATH (repeated)
+//                             keep them in these places instead; without any of these flags no
+//                             browser policy is touched, so a service started by hand or by a
+//                             test leaves the machine's browsers alone
 //   --no-process-starts       end programs by the periodic pass alone
 //   --clock-offset-file=PATH  seconds added to the wall clock, read at start and on SIGUSR1 as
 //                             if the clock had been set; lets a test move the clock backwards
@@ -55,7 +55,8 @@ struct Flags {
 
 std::optional<Flags> ParseFlags(int argc, char** argv) {
   Flags flags;
-  bool firefoxFilesGiven = false;
+  bool systemPlaces = false;
+  hushgate::website::BrowserPolicyLocations places{{}, {}, {}, {}};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -68,14 +69,14 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       flags.stateDir = *stateDir;
     } else if (const auto hostsFile = value("--hosts-file")) {
       flags.hostsFile = *hostsFile;
+    } else if (arg == "--browser-policies") {
+      systemPlaces = true;
     } else if (const auto chromium = value("--chromium-policy-dir")) {
-      flags.browserPolicies.chromiumFolder = *chromium;
+      places.chromiumFolder = *chromium;
     } else if (const auto chrome = value("--chrome-policy-dir")) {
-      flags.browserPolicies.chromeFolder = *chrome;
+      places.chromeFolder = *chrome;
     } else if (const auto firefox = value("--firefox-policy-file")) {
-      if (!firefoxFilesGiven) flags.browserPolicies.firefoxFiles.clear();
-      firefoxFilesGiven = true;
-      flags.browserPolicies.firefoxFiles.emplace_back(*firefox);
+      places.firefoxFiles.emplace_back(*firefox);
     } else if (const auto offsetFile = value("--clock-offset-file")) {
       flags.clockOffsetFile = *offsetFile;
     } else if (arg == "--no-process-starts") {
@@ -84,6 +85,15 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       std::fprintf(stderr, "hushgated: unknown argument %s\n", argv[i]);
       return std::nullopt;
     }
+  }
+  if (!systemPlaces) {
+    flags.browserPolicies = places;
+  } else {
+    // A place given replaces the browser's usual one.
+    if (!places.chromiumFolder.empty())
+      flags.browserPolicies.chromiumFolder = places.chromiumFolder;
+    if (!places.chromeFolder.empty()) flags.browserPolicies.chromeFolder = places.chromeFolder;
+    if (!places.firefoxFiles.empty()) flags.browserPolicies.firefoxFiles = places.firefoxFiles;
   }
   // What the policy writes added is recorded beside the users' lists.
   flags.browserPolicies.stateFile = flags.stateDir / "browser-policies.json";
