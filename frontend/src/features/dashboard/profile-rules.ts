@@ -1,9 +1,9 @@
 import { z } from "zod";
-import { emailField } from "@/features/login/email-rule";
+import { emailField, nameField } from "@/lib/account-rules";
 
 export const profileSchema = z
   .object({
-    name: z.string().min(1, "Name is required."),
+    name: nameField,
     email: emailField,
     currentPassword: z.string(),
     newPassword: z.string(),
@@ -20,7 +20,8 @@ export const profileSchema = z
         message: "Current password is required.",
       });
     }
-    if (newPassword.length < 8) {
+    // Characters as the service counts them: one per code point.
+    if ([...newPassword].length < 8) {
       context.addIssue({
         code: "custom",
         path: ["newPassword"],
