@@ -140,6 +140,9 @@ int SendSignalThroughPidfd(int pidfd, int sig) {
 
 class LinuxProcesses final : public ProcessFacility {
  public:
+  LinuxProcesses() : user_(DesktopUser()), anyUserWithoutRights_(true) {}
+  explicit LinuxProcesses(uid_t user) : user_(user), anyUserWithoutRights_(false) {}
+
   common::Expected<std::vector<ProcessId>> List() override {
     DIR* proc = opendir("/proc");
     if (proc == nullptr) return std::unexpected(common::ErrorFromErrno("list processes", errno));
@@ -189,12 +192,13 @@ class LinuxProcesses final : public ProcessFacility {
   bool Endable(ProcessId pid) const {
     if (StartedByThisProgram(pid)) return false;
     // Without administrator rights the system itself refuses other users' processes.
-    if (geteuid() != 0) return true;
+    if (anyUserWithoutRights_ && geteuid() != 0) return true;
     const auto owner = OwnerOf(pid);
-    return owner.has_value() && *owner == desktopUser_;
+    return owner.has_value() && *owner == user_;
   }
 
-  const uid_t desktopUser_ = DesktopUser();
+  const uid_t user_;
+  const bool anyUserWithoutRights_;
   ProcessId named_pid_ = 0;
   std::string named_;
 };
@@ -203,6 +207,10 @@ class LinuxProcesses final : public ProcessFacility {
 
 std::unique_ptr<ProcessFacility> NewSystemProcessFacility() {
   return std::make_unique<LinuxProcesses>();
+}
+
+std::unique_ptr<ProcessFacility> NewUserProcessFacility(std::uint32_t uid) {
+  return std::make_unique<LinuxProcesses>(static_cast<uid_t>(uid));
 }
 
 }  // namespace hushgate::software

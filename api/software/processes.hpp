@@ -33,4 +33,9 @@ class ProcessFacility {
 // The facility of the platform this program runs on.
 std::unique_ptr<ProcessFacility> NewSystemProcessFacility();
 
+// Linux, for the administrator's service that enforces every user's own blocks: Terminate ends
+// only processes whose real user is this one (and still never this program's own or those it
+// started).
+std::unique_ptr<ProcessFacility> NewUserProcessFacility(std::uint32_t uid);
+
 }  // namespace hushgate::software

@@ -24,6 +24,7 @@ constexpr auto kProtected = std::to_array<std::string_view>({
     "hushgate-account-service.exe",  // Hushgate's own
     "hushgate-hosts-writer.exe",     // Hushgate's own
     "hushgate.exe",                  // Hushgate's own
+    "hushgated.exe",                 // Hushgate's own
     "init.exe",                      // init
     "ipconfig.exe",                  // Windows: DNS cache flush
     "kwin_wayland.exe",              // desktop compositor

@@ -38,6 +38,11 @@ expected=$(sort <<LIST
 -rwxr-xr-x root/root ./usr/bin/hushgate
 -rwxr-xr-x root/root ./usr/bin/hushgate-account-service
 -rwxr-xr-x root/root ./usr/bin/hushgate-hosts-writer
+-rwxr-xr-x root/root ./usr/libexec/hushgated
+-rw-r--r-- root/root ./usr/lib/systemd/system/hushgated.service
+-rw-r--r-- root/root ./usr/share/dbus-1/system-services/app.hushgate.Blocker1.service
+-rw-r--r-- root/root ./usr/share/dbus-1/system.d/app.hushgate.Blocker1.conf
+-rw-r--r-- root/root ./usr/share/polkit-1/actions/app.hushgate.blocker.policy
 -rw-r--r-- root/root ./usr/share/applications/app.hushgate.Hushgate.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/app.hushgate.Hushgate.svg
 -rw-r--r-- root/root ./usr/share/metainfo/app.hushgate.Hushgate.metainfo.xml

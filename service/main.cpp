@@ -1,0 +1,297 @@
+// hushgated: enforces every user's website and software blocks as root, whether or not the
+// user's window runs. Flags (all optional):
+//   --state-dir=PATH          the users' lists (default /var/lib/hushgate)
+//   --hosts-file=PATH         the hosts file to keep the section in (default /etc/hosts)
+//   --browser-policies        keep the browsers' DNS-over-HTTPS policies in the places the
+//                             browsers' packages read them (the installed unit passes this)
+//   --chromium-policy-dir=PATH, --chrome-policy-dir=PATH, --firefox-policy-file=PATH (repeated)
+//                             keep them in these places instead; without any of these flags no
+//                             browser policy is touched, so a service started by hand or by a
+//                             test leaves the machine's browsers alone
+//   --no-process-starts       end programs by the periodic pass alone
+//   --clock-offset-file=PATH  seconds added to the wall clock, read at start and on SIGUSR1 as
+//                             if the clock had been set; lets a test move the clock backwards
+//                             without changing the machine's
+
+#include <signal.h>
+#include <sys/timerfd.h>
+#include <systemd/sd-bus.h>
+#include <systemd/sd-event.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "blocker-object.hpp"
+#include "enforcer.hpp"
+#include "process-starts.hpp"
+
+namespace {
+
+using namespace hushgate::service;
+using namespace std::chrono_literals;
+
+// With the kernel reporting every program start, the pass only catches what a full report
+// buffer dropped; without it, the pass is what ends programs.
+constexpr auto kSafetyNetPass = 30s;
+constexpr auto kOnlyPass = 2s;
+
+struct Flags {
+  std::filesystem::path stateDir = "/var/lib/hushgate";
+  std::filesystem::path hostsFile = "/etc/hosts";
+  hushgate::website::BrowserPolicyLocations browserPolicies;
+  bool processStarts = true;
+  std::filesystem::path clockOffsetFile;
+};
+
+std::optional<Flags> ParseFlags(int argc, char** argv) {
+  Flags flags;
+  bool systemPlaces = false;
+  hushgate::website::BrowserPolicyLocations places{{}, {}, {}, {}};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const auto value = [&](std::string_view name) -> std::optional<std::string_view> {
+      if (!arg.starts_with(name) || arg.size() <= name.size() || arg[name.size()] != '=') {
+        return std::nullopt;
+      }
+      return arg.substr(name.size() + 1);
+    };
+    if (const auto stateDir = value("--state-dir")) {
+      flags.stateDir = *stateDir;
+    } else if (const auto hostsFile = value("--hosts-file")) {
+      flags.hostsFile = *hostsFile;
+    } else if (arg == "--browser-policies") {
+      systemPlaces = true;
+    } else if (const auto chromium = value("--chromium-policy-dir")) {
+      places.chromiumFolder = *chromium;
+    } else if (const auto chrome = value("--chrome-policy-dir")) {
+      places.chromeFolder = *chrome;
+    } else if (const auto firefox = value("--firefox-policy-file")) {
+      places.firefoxFiles.emplace_back(*firefox);
+    } else if (const auto offsetFile = value("--clock-offset-file")) {
+      flags.clockOffsetFile = *offsetFile;
+    } else if (arg == "--no-process-starts") {
+      flags.processStarts = false;
+    } else {
+      std::fprintf(stderr, "hushgated: unknown argument %s\n", argv[i]);
+      return std::nullopt;
+    }
+  }
+  if (!systemPlaces) {
+    flags.browserPolicies = places;
+  } else {
+    // A place given replaces the browser's usual one.
+    if (!places.chromiumFolder.empty())
+      flags.browserPolicies.chromiumFolder = places.chromiumFolder;
+    if (!places.chromeFolder.empty()) flags.browserPolicies.chromeFolder = places.chromeFolder;
+    if (!places.firefoxFiles.empty()) flags.browserPolicies.firefoxFiles = places.firefoxFiles;
+  }
+  // What the policy writes added is recorded beside the users' lists.
+  flags.browserPolicies.stateFile = flags.stateDir / "browser-policies.json";
+  return flags;
+}
+
+std::chrono::seconds ReadClockOffset(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  long long seconds = 0;
+  in >> seconds;
+  return std::chrono::seconds(in ? seconds : 0);
+}
+
+uint64_t Microseconds(BootTime time) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
+}
+
+class Service {
+ public:
+  explicit Service(const Flags& flags)
+      : flags_(flags), enforcer_({flags.stateDir, flags.hostsFile, flags.browserPolicies, [this] {
+                                    return std::chrono::system_clock::now() + clockOffset_.load();
+                                  }}) {}
+
+  ~Service() {
+    sd_event_source_unref(boundary_);
+    sd_event_source_unref(pass_);
+    sd_event_source_unref(clockSet_);
+    sd_event_source_unref(startsSource_);
+    if (clockSetFd_ >= 0) close(clockSetFd_);
+    object_.reset();
+    sd_bus_flush_close_unref(bus_);
+    sd_event_unref(event_);
+  }
+
+  int Run() {
+    if (!flags_.clockOffsetFile.empty()) clockOffset_ = ReadClockOffset(flags_.clockOffsetFile);
+    int r = sd_event_default(&event_);
+    if (r < 0) return Fail("event loop", r);
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int signal : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&signals, signal);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    sd_event_add_signal(event_, nullptr, SIGTERM, nullptr, nullptr);
+    sd_event_add_signal(event_, nullptr, SIGINT, nullptr, nullptr);
+    sd_event_add_signal(event_, nullptr, SIGUSR1, &Service::OnClockOffsetChanged, this);
+
+    enforcer_.Start();
+
+    if (flags_.processStarts) {
+      auto opened = ProcessStarts::Open();
+      if (opened) {
+        starts_.emplace(std::move(*opened));
+        r = sd_event_add_io(event_, &startsSource_, starts_->fd(), EPOLLIN,
+                            &Service::OnProcessStarts, this);
+        if (r < 0) return Fail("watch process starts", r);
+      } else {
+        std::fprintf(stderr, "hushgated: %s; programs are ended by the periodic pass\n",
+                     opened.error().message().c_str());
+      }
+    }
+    r = sd_event_add_time_relative(event_, &pass_, CLOCK_MONOTONIC,
+                                   Microseconds(starts_ ? kSafetyNetPass : kOnlyPass), 100'000,
+                                   &Service::OnPass, this);
+    if (r < 0) return Fail("pass timer", r);
+    r = sd_event_add_time(event_, &boundary_, CLOCK_BOOTTIME, 0, 100'000, &Service::OnBoundary,
+                          this);
+    if (r < 0) return Fail("boundary timer", r);
+    if ((r = WatchClockSet()) < 0) return Fail("watch the clock", r);
+
+    r = sd_bus_open_system(&bus_);
+    if (r < 0) return Fail("connect to the system bus", r);
+    r = sd_bus_attach_event(bus_, event_, SD_EVENT_PRIORITY_NORMAL);
+    if (r < 0) return Fail("attach the bus", r);
+    object_ = std::make_unique<BlockerObject>(bus_, enforcer_, [this] { Rearm(); });
+    r = object_->Publish();
+    if (r < 0) return Fail("publish on the system bus", r);
+
+    Rearm();
+    r = sd_event_loop(event_);
+    return r < 0 ? Fail("event loop", r) : 0;
+  }
+
+ private:
+  static int Fail(const char* what, int r) {
+    std::fprintf(stderr, "hushgated: %s: %s\n", what, std::strerror(-r));
+    return 1;
+  }
+
+  // A timer the kernel cancels whenever the wall clock is set.
+  int WatchClockSet() {
+    clockSetFd_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (clockSetFd_ < 0) return -errno;
+    if (int r = ArmClockSet(); r < 0) return r;
+    return sd_event_add_io(event_, &clockSet_, clockSetFd_, EPOLLIN, &Service::OnClockSet, this);
+  }
+
+  int ArmClockSet() {
+    itimerspec never{};
+    never.it_value.tv_sec = std::numeric_limits<time_t>::max();
+    if (timerfd_settime(clockSetFd_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &never,
+                        nullptr) != 0) {
+      return -errno;
+    }
+    return 0;
+  }
+
+  // After anything that may have changed the active sets: the next boundary, and the pass and
+  // the start reports only while programs are blocked (or a write waits for a retry).
+  void Rearm() {
+    sd_event_source_set_time(boundary_, Microseconds(enforcer_.NextChange()));
+    sd_event_source_set_enabled(boundary_, SD_EVENT_ONESHOT);
+    const bool passes = enforcer_.HasActivePrograms() || enforcer_.WritesPending();
+    int enabled = SD_EVENT_OFF;
+    sd_event_source_get_enabled(pass_, &enabled);
+    if (passes && enabled == SD_EVENT_OFF) {
+      uint64_t now = 0;
+      sd_event_now(event_, CLOCK_MONOTONIC, &now);
+      sd_event_source_set_time(pass_, now + Microseconds(starts_ ? kSafetyNetPass : kOnlyPass));
+      sd_event_source_set_enabled(pass_, SD_EVENT_ON);
+    } else if (!passes) {
+      sd_event_source_set_enabled(pass_, SD_EVENT_OFF);
+    }
+    if (startsSource_ != nullptr) {
+      sd_event_source_get_enabled(startsSource_, &enabled);
+      if (enforcer_.HasActivePrograms() && enabled == SD_EVENT_OFF) {
+        // Reports queued while nothing was blocked are of no interest now.
+        starts_->Drain([](hushgate::software::ProcessId) {});
+        sd_event_source_set_enabled(startsSource_, SD_EVENT_ON);
+      } else if (!enforcer_.HasActivePrograms()) {
+        sd_event_source_set_enabled(startsSource_, SD_EVENT_OFF);
+      }
+    }
+  }
+
+  static int OnBoundary(sd_event_source*, uint64_t, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    service.enforcer_.Evaluate();
+    service.Rearm();
+    return 0;
+  }
+
+  static int OnPass(sd_event_source* source, uint64_t now, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    if (service.enforcer_.WritesPending()) service.enforcer_.Evaluate();
+    service.enforcer_.EndBlockedPrograms();
+    sd_event_source_set_time(source,
+                             now + Microseconds(service.starts_ ? kSafetyNetPass : kOnlyPass));
+    service.Rearm();
+    return 0;
+  }
+
+  static int OnClockSet(sd_event_source*, int, uint32_t, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    uint64_t expirations = 0;
+    (void)!read(service.clockSetFd_, &expirations, sizeof expirations);  // ECANCELED
+    service.ArmClockSet();
+    service.enforcer_.Evaluate();
+    service.Rearm();
+    return 0;
+  }
+
+  static int OnClockOffsetChanged(sd_event_source*, const signalfd_siginfo*, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    if (service.flags_.clockOffsetFile.empty()) return 0;
+    service.clockOffset_ = ReadClockOffset(service.flags_.clockOffsetFile);
+    service.enforcer_.Evaluate();
+    service.Rearm();
+    return 0;
+  }
+
+  static int OnProcessStarts(sd_event_source*, int, uint32_t, void* self) {
+    auto& service = *static_cast<Service*>(self);
+    const bool complete = service.starts_->Drain(
+        [&](hushgate::software::ProcessId process) { service.enforcer_.EndIfBlocked(process); });
+    if (!complete) service.enforcer_.EndBlockedPrograms();
+    return 0;
+  }
+
+  Flags flags_;
+  std::atomic<std::chrono::seconds> clockOffset_{std::chrono::seconds(0)};
+  Enforcer enforcer_;
+  sd_event* event_ = nullptr;
+  sd_bus* bus_ = nullptr;
+  std::unique_ptr<BlockerObject> object_;
+  std::optional<ProcessStarts> starts_;
+  sd_event_source* startsSource_ = nullptr;
+  sd_event_source* boundary_ = nullptr;
+  sd_event_source* pass_ = nullptr;
+  sd_event_source* clockSet_ = nullptr;
+  int clockSetFd_ = -1;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto flags = ParseFlags(argc, argv);
+  if (!flags) return 2;
+  Service service(*flags);
+  return service.Run();
+}

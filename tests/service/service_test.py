@@ -1,0 +1,483 @@
+#!/usr/bin/python3
+"""hushgated on a private bus laid out like the system bus, polkit answered by python3-dbusmock,
+a hosts file and a state folder of its own. Callers of other users run through setpriv; the
+programs a test blocks run in PID namespaces of their own."""
+
+import ctypes
+import json
+import os
+import pwd
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import dbus
+
+BUS_NAME = 'app.hushgate.Blocker1'
+OBJECT = '/app/hushgate/Blocker1'
+INTERFACE = 'app.hushgate.Blocker1'
+ACTION = 'app.hushgate.blocker.change-own-lists'
+NOT_AUTHORIZED = 'app.hushgate.Blocker1.Error.NotAuthorized'
+INVALID_LIST = 'app.hushgate.Blocker1.Error.InvalidList'
+# The bus turns away a user it cannot look up, so the callers are two users every system has.
+USER_A = pwd.getpwnam('nobody').pw_uid
+USER_B = pwd.getpwnam('daemon').pw_uid
+HERE = os.path.dirname(os.path.abspath(__file__))
+SERVICE_POLICY = os.path.join(HERE, '..', '..', 'service', 'app.hushgate.Blocker1.conf')
+
+BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <deny own="*"/>
+    <deny send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_requested_reply="true" send_type="method_return"/>
+    <allow send_requested_reply="true" send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+    <allow receive_type="signal"/>
+    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
+    <allow send_destination="org.freedesktop.DBus"
+           send_interface="org.freedesktop.DBus.Introspectable"/>
+  </policy>
+  <policy user="root">
+    <allow own="org.freedesktop.PolicyKit1"/>
+    <allow send_destination="org.freedesktop.PolicyKit1"/>
+  </policy>
+  <include>{service_policy}</include>
+</busconfig>
+'''
+
+BASE_HOSTS = '127.0.0.1 localhost\n::1 localhost\n'
+
+# The windows are read in the system's time zone, by the service and by these tests alike.
+os.environ.pop('TZ', None)
+time.tzset()
+
+
+def clock_face(minutes_from_now, zone_seconds=None):
+    """The "HH:MM" a clock shows that many minutes from now, in the system's time zone or at the
+    offset from UTC given."""
+    now = time.time() + minutes_from_now * 60
+    if zone_seconds is None:
+        return time.strftime('%H:%M', time.localtime(now))
+    return time.strftime('%H:%M', time.gmtime(now + zone_seconds))
+
+
+def active_window():
+    return clock_face(-60), clock_face(120)
+
+
+def inactive_window():
+    return clock_face(180), clock_face(240)
+
+
+def section_names(hosts):
+    names, inside = set(), False
+    for line in hosts.splitlines():
+        if line == '# hushgate-start':
+            inside = True
+        elif line == '# hushgate-end':
+            inside = False
+        elif inside and line.split():
+            names.add(line.split()[1])
+    return names
+
+
+def plain(value):
+    if isinstance(value, (list, tuple, dbus.Array, dbus.Struct)):
+        return [plain(v) for v in value]
+    if isinstance(value, (dbus.Int64, int)):
+        return int(value)
+    return str(value)
+
+
+def call_as_client(method, args, signature):
+    """Client mode: one call on the bus named by the environment, its outcome as JSON."""
+    bus = dbus.SystemBus()
+    blocker = dbus.Interface(bus.get_object(BUS_NAME, OBJECT), INTERFACE)
+    try:
+        reply = getattr(blocker, method)(*args, signature=signature, timeout=120)
+        print(json.dumps({'ok': plain(reply) if reply is not None else None,
+                          'sender': bus.get_unique_name()}))
+    except dbus.DBusException as error:
+        print(json.dumps({'error': error.get_dbus_name(), 'message': error.get_dbus_message()}))
+
+
+def end_with_parent():
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def in_namespace_as(uid, argv):
+    """The command run as the user in a PID namespace of its own."""
+    return (['unshare', '--pid', '--fork', '--kill-child', '--mount-proc', 'setpriv',
+             '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv)
+
+
+def end_namespace(process):
+    """Ends the program in the namespace started by the process. The program changed its user,
+    which cancels the signal it was to get when the namespace's parent ends."""
+    try:
+        with open('/proc/%d/task/%d/children' % (process.pid, process.pid)) as f:
+            for child in f.read().split():
+                os.kill(int(child), signal.SIGKILL)
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+
+
+class Fixture(unittest.TestCase):
+    extra_flags = []
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix='hushgated-test-')
+        # Callers of other users reach the bus socket and the test program through it.
+        os.chmod(self.dir, 0o755)
+        self.socket = os.path.join(self.dir, 'bus')
+        config = os.path.join(self.dir, 'bus.conf')
+        with open(config, 'w') as f:
+            f.write(BUS_CONFIG.format(socket=self.socket,
+                                      service_policy=os.path.abspath(SERVICE_POLICY)))
+        self.hosts = os.path.join(self.dir, 'hosts')
+        with open(self.hosts, 'w') as f:
+            f.write(BASE_HOSTS)
+        self.state = os.path.join(self.dir, 'state')
+        self.clock_offset = os.path.join(self.dir, 'clock-offset')
+        # The browsers' policy places, none of them the system's.
+        self.chromium_policies = os.path.join(self.dir, 'chromium', 'managed')
+        os.makedirs(os.path.join(self.dir, 'firefox', 'distribution'))
+        self.firefox_policies = os.path.join(self.dir, 'firefox', 'distribution', 'policies.json')
+        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=' + self.socket)
+        self.processes = []
+        self.bus_daemon = self.start(['dbus-daemon', '--nofork', '--config-file=' + config],
+                                     stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: os.path.exists(self.socket), 'the bus socket')
+        self.polkit = self.start(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template',
+                                  'polkitd'])
+        self.bus = dbus.bus.BusConnection(self.env['DBUS_SYSTEM_BUS_ADDRESS'])
+        self.wait_for(lambda: self.bus.name_has_owner('org.freedesktop.PolicyKit1'), 'polkit')
+        self.polkit_mock = dbus.Interface(
+            self.bus.get_object('org.freedesktop.PolicyKit1',
+                                '/org/freedesktop/PolicyKit1/Authority'),
+            'org.freedesktop.DBus.Mock')
+        self.polkit_mock.SetAllowed([ACTION])
+        self.service = None
+        self.start_service()
+
+    def tearDown(self):
+        self.bus.close()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, argv, **kwargs):
+        # Each helper ends with the test program, even when a time-out kills that.
+        process = subprocess.Popen(argv, env=kwargs.pop('env', self.env),
+                                   stdout=subprocess.DEVNULL, preexec_fn=end_with_parent, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def wait_for(self, condition, what, seconds=15):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail('gave up waiting for ' + what)
+            time.sleep(0.05)
+
+    def start_service(self):
+        self.service = self.start([os.environ['HUSHGATED'], '--state-dir=' + self.state,
+                                   '--hosts-file=' + self.hosts,
+                                   '--clock-offset-file=' + self.clock_offset,
+                                   '--chromium-policy-dir=' + self.chromium_policies,
+                                   '--chrome-policy-dir=' + os.path.join(self.dir, 'chrome'),
+                                   '--firefox-policy-file=' + self.firefox_policies]
+                                  + self.extra_flags)
+        self.wait_for(lambda: self.service.poll() is not None or self.bus.name_has_owner(BUS_NAME),
+                      'the service')
+        self.assertIsNone(self.service.poll(), 'the service did not start')
+
+    def stop_service(self):
+        self.service.send_signal(signal.SIGTERM)
+        self.assertEqual(self.service.wait(10), 0)
+        self.wait_for(lambda: not self.bus.name_has_owner(BUS_NAME), 'the name to be released')
+
+    def call(self, uid, method, *args, signature=None, tz=None):
+        """The method called by a program of the user, in a process of its own."""
+        env = dict(self.env)
+        if tz is not None:
+            env['TZ'] = tz
+        argv = ['/usr/bin/python3', os.path.abspath(__file__), 'call', method, signature or '']
+        if uid != 0:
+            argv = ['setpriv', '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv
+        done = subprocess.run(argv, env=env, input=json.dumps(args), capture_output=True,
+                              text=True, cwd='/')
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return json.loads(done.stdout)
+
+    def set_websites(self, uid, websites, **kwargs):
+        return self.call(uid, 'SetWebsites', websites, signature='a(sss)', **kwargs)
+
+    def set_software(self, uid, programs, **kwargs):
+        return self.call(uid, 'SetSoftware', programs, signature='a(sss)', **kwargs)
+
+    def status(self, uid):
+        return self.call(uid, 'GetStatus')['ok']
+
+    def hosts_text(self):
+        with open(self.hosts) as f:
+            return f.read()
+
+    def assertServiceRuns(self):
+        self.assertIsNone(self.service.poll(), 'the service ended')
+        self.assertIn('ok', self.call(USER_A, 'GetStatus'))
+
+
+class ListsAndPolkit(Fixture):
+    def test_each_caller_has_its_own_lists_and_the_hosts_section_holds_the_union(self):
+        start, end = active_window()
+        later = inactive_window()
+        self.assertIn('ok', self.set_websites(USER_A, [['www.first.example', start, end]]))
+        self.assertIn('ok', self.set_websites(USER_B, [['second.example', start, end],
+                                                       ['third.example', *later]]))
+
+        self.assertEqual(self.call(USER_A, 'GetWebsites')['ok'], [['first.example', start, end]])
+        self.assertEqual(self.call(USER_B, 'GetWebsites')['ok'],
+                         [['second.example', start, end], ['third.example', *later]])
+        self.assertEqual(self.status(USER_A)[0], ['first.example'])
+        self.assertEqual(self.status(USER_B)[0], ['second.example'])
+        self.assertEqual(section_names(self.hosts_text()),
+                         {'first.example', 'www.first.example',
+                          'second.example', 'www.second.example'})
+        self.assertTrue(self.hosts_text().startswith(BASE_HOSTS))
+        self.assertGreater(self.status(USER_A)[2], 0)
+
+        # A caller's empty list takes only its own names out.
+        self.assertIn('ok', self.set_websites(USER_A, []))
+        self.assertEqual(section_names(self.hosts_text()),
+                         {'second.example', 'www.second.example'})
+
+        stored = os.path.join(self.state, str(USER_B), 'websites.json')
+        self.assertEqual((os.stat(stored).st_uid, os.stat(stored).st_mode & 0o777), (0, 0o600))
+
+    def test_browser_policies_stand_while_any_users_website_block_is_active(self):
+        start, end = active_window()
+        chromium = os.path.join(self.chromium_policies, 'hushgate-dns-over-https.json')
+        self.assertFalse(os.path.exists(chromium))
+        self.assertIn('ok', self.set_websites(USER_A, [['first.example', start, end]]))
+        self.assertIn('ok', self.set_websites(USER_B, [['second.example', start, end]]))
+        with open(self.firefox_policies) as f:
+            self.assertEqual(json.load(f)['policies']['DNSOverHTTPS'],
+                             {'Enabled': False, 'Locked': True})
+        self.assertIn('ok', self.set_websites(USER_A, []))
+        self.assertTrue(os.path.exists(chromium))
+        self.assertIn('ok', self.set_websites(USER_B, [['second.example', *inactive_window()]]))
+        self.assertFalse(os.path.exists(chromium))
+        self.assertFalse(os.path.exists(self.firefox_policies))
+
+    def test_polkit_is_asked_about_the_callers_bus_name_and_a_refusal_changes_nothing(self):
+        start, end = active_window()
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
+        calls = [c for c in self.polkit_mock.GetCalls() if c[1] == 'CheckAuthorization']
+        subject, action = calls[-1][2][0], calls[-1][2][1]
+        self.assertEqual(str(subject[0]), 'system-bus-name')
+        self.assertTrue(str(subject[1]['name']).startswith(':'))
+        self.assertEqual(str(action), ACTION)
+
+        self.polkit_mock.SetAllowed([])
+        hosts_before = self.hosts_text()
+        for method in ('SetWebsites', 'SetSoftware'):
+            refused = self.call(USER_A, method, [['other.example', start, end]],
+                                signature='a(sss)')
+            self.assertEqual(refused['error'], NOT_AUTHORIZED)
+        self.assertEqual(self.call(USER_A, 'GetWebsites')['ok'], [])
+        self.assertEqual(self.call(USER_A, 'GetSoftware')['ok'],
+                         [['focus-thief.exe', start, end]])
+        self.assertEqual(self.hosts_text(), hosts_before)
+        self.assertFalse(os.path.exists(os.path.join(self.state, str(USER_A), 'websites.json')))
+
+    def test_names_the_app_would_refuse_are_refused_with_its_sentence(self):
+        start, end = active_window()
+        cases = [
+            ('SetWebsites', ['two words.example', start, end],
+             'invalid domain "two words.example": not a plain host name'),
+            ('SetWebsites', ['line\nbreak.example', start, end],
+             'invalid domain "line\\nbreak.example": not a plain host name'),
+            ('SetWebsites', ['hash#tag.example', start, end],
+             'invalid domain "hash#tag.example": not a plain host name'),
+            ('SetWebsites', ['', start, end], 'invalid domain "": not a plain host name'),
+            ('SetWebsites', ['fine.example', '25:00', end], 'invalid start time'),
+            ('SetSoftware', ['/usr/bin/bash', start, end],
+             'bash.exe cannot be blocked: Hushgate or the system needs it to keep running'),
+            ('SetSoftware', ['hushgated', start, end],
+             'hushgated.exe cannot be blocked: Hushgate or the system needs it to keep running'),
+            ('SetSoftware', ['fine', start, start], 'end time must be different from start time'),
+        ]
+        self.assertIn('ok', self.set_websites(USER_A, [['kept.example', start, end]]))
+        for method, entry, message in cases:
+            with self.subTest(entry=entry):
+                # A good entry before the bad one is not taken either.
+                refused = self.call(USER_A, method, [['good.example', start, end], entry],
+                                    signature='a(sss)')
+                self.assertEqual(refused, {'error': INVALID_LIST, 'message': message})
+        self.assertEqual(self.call(USER_A, 'GetWebsites')['ok'], [['kept.example', start, end]])
+        self.assertEqual(self.call(USER_A, 'GetSoftware')['ok'], [])
+
+    def test_the_callers_time_zone_changes_nothing(self):
+        # A zone six and a half hours ahead of the system's: the window runs there, not here.
+        ahead = time.localtime().tm_gmtoff + 6 * 3600 + 1800
+        caller_zone = '<CALLER>-%02d:%02d' % (ahead // 3600 % 24, ahead % 3600 // 60)
+        there = [clock_face(-30, ahead), clock_face(30, ahead)]
+        here = list(active_window())
+        self.assertIn('ok', self.set_websites(USER_A, [['there.example', *there],
+                                                       ['here.example', *here]], tz=caller_zone))
+        self.assertEqual(self.status(USER_A)[0], ['here.example'])
+        self.assertEqual(self.call(USER_A, 'GetWebsites', tz=caller_zone)['ok'],
+                         [['there.example', *there], ['here.example', *here]])
+
+
+class Clock(Fixture):
+    def test_a_clock_set_back_keeps_an_active_block(self):
+        start, end = clock_face(-10), clock_face(60)
+        self.assertIn('ok', self.set_websites(USER_A, [['held.example', start, end]]))
+        self.assertEqual(self.status(USER_A)[0], ['held.example'])
+
+        with open(self.clock_offset, 'w') as f:
+            f.write(str(-3 * 3600))
+        self.service.send_signal(signal.SIGUSR1)
+        # The same window set now is read on the clock as set: not active yet.
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
+        self.assertEqual(self.status(USER_A)[1], [])
+        self.assertEqual(self.status(USER_A)[0], ['held.example'])
+        self.assertIn('held.example', section_names(self.hosts_text()))
+
+
+class Programs(Fixture):
+    def setUp(self):
+        super().setUp()
+        # A copy of sleep under a name no other program has, which other users may run.
+        self.program = os.path.join(self.dir, 'focus-thief')
+        shutil.copy('/bin/sleep', self.program)
+        os.chmod(self.program, 0o755)
+        self.namespaces = []
+
+    def tearDown(self):
+        for namespace in self.namespaces:
+            end_namespace(namespace)
+        super().tearDown()
+
+    def run_program(self, uid):
+        self.namespaces.append(self.start(in_namespace_as(uid, [self.program, '300']),
+                                          stderr=subprocess.DEVNULL))
+        return self.namespaces[-1]
+
+    def assertEnded(self, process):
+        # It sleeps for minutes unless ended. (The namespace's unshare reports a program ended by
+        # a signal as a plain failure, so its status says nothing more.)
+        try:
+            process.wait(15)
+        except subprocess.TimeoutExpired:
+            self.fail('the blocked program still runs')
+
+    def test_a_blocked_program_ends_for_its_user_only(self):
+        running_a, running_b = self.run_program(USER_A), self.run_program(USER_B)
+        time.sleep(0.5)
+        start, end = active_window()
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
+        self.assertEqual(self.status(USER_A)[1], ['focus-thief.exe'])
+        self.assertEqual(self.status(USER_B)[1], [])
+        self.assertEnded(running_a)
+        # Started while blocked.
+        self.assertEnded(self.run_program(USER_A))
+        self.assertIsNone(running_b.poll())
+
+    def test_the_service_restarted_keeps_enforcing(self):
+        start, end = active_window()
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
+        self.assertIn('ok', self.set_websites(USER_A, [['kept.example', start, end]]))
+        self.stop_service()
+        self.assertIn('kept.example', section_names(self.hosts_text()))
+        self.start_service()
+        self.assertEqual(self.status(USER_A)[:2], [['kept.example'], ['focus-thief.exe']])
+        self.assertEqual(self.call(USER_A, 'GetSoftware')['ok'],
+                         [['focus-thief.exe', start, end]])
+        self.assertEnded(self.run_program(USER_A))
+
+
+def raw_call_with_bad_utf8(socket_path):
+    """A method call whose string is not UTF-8, written on the bus socket by hand: the client
+    libraries refuse to send one."""
+    def pad(data, to):
+        return data + b'\0' * (-len(data) % to)
+
+    def message(serial, destination, path, interface, member, signature, body):
+        fields = b''
+        for code, kind, value in ((1, b'o', path), (2, b's', interface), (3, b's', member),
+                                  (6, b's', destination), (8, b'g', signature)):
+            if value is None:
+                continue
+            encoded = value.encode() if isinstance(value, str) else value
+            fields = pad(fields, 8)
+            if kind == b'g':
+                fields += struct.pack('<B', code) + b'\1g\0' + bytes([len(encoded)]) + encoded + b'\0'
+            else:
+                fields += (struct.pack('<B', code) + b'\1' + kind + b'\0' +
+                           struct.pack('<I', len(encoded)) + encoded + b'\0')
+        header = b'l\1\0\1' + struct.pack('<III', len(body), serial, len(fields)) + fields
+        return pad(header, 8) + body
+
+    sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    sock.connect(socket_path)
+    sock.sendall(b'\0AUTH EXTERNAL ' + str(os.getuid()).encode().hex().encode() + b'\r\n')
+    sock.recv(4096)
+    sock.sendall(b'BEGIN\r\n')
+    sock.sendall(message(1, 'org.freedesktop.DBus', '/org/freedesktop/DBus',
+                         'org.freedesktop.DBus', 'Hello', None, b''))
+    name = b'\xff\xfebad.example'
+    entry = struct.pack('<I', len(name)) + name + b'\0'
+    entry = pad(entry, 4) + struct.pack('<I', 5) + b'00:00\0'
+    entry = pad(entry, 4) + struct.pack('<I', 5) + b'23:59\0'
+    body = struct.pack('<I', len(entry)) + b'\0' * 4 + entry
+    sock.sendall(message(2, BUS_NAME, OBJECT, INTERFACE, 'SetWebsites', b'a(sss)', body))
+    time.sleep(0.5)
+    sock.close()
+
+
+class HostileArguments(Fixture):
+    def test_hostile_arguments_do_not_end_the_service(self):
+        start, end = active_window()
+        wrong_type = self.call(USER_A, 'SetWebsites', ['just', 'names'], signature='as')
+        self.assertEqual(wrong_type['error'], 'org.freedesktop.DBus.Error.InvalidArgs')
+        self.assertServiceRuns()
+
+        raw_call_with_bad_utf8(self.socket)
+        self.assertServiceRuns()
+
+        many = [['site%d.example' % i, start, end] for i in range(100000)]
+        refused = self.call(USER_A, 'SetWebsites', many + [['bad name', start, end]],
+                            signature='a(sss)')
+        self.assertEqual(refused['error'], INVALID_LIST)
+        self.assertServiceRuns()
+        self.assertIn('ok', self.call(USER_A, 'SetWebsites', many, signature='a(sss)'))
+        self.assertEqual(len(self.status(USER_A)[0]), 100000)
+        self.assertIn('site99999.example', section_names(self.hosts_text()))
+
+
+if __name__ == '__main__':
+    if len(sys.argv) > 1 and sys.argv[1] == 'call':
+        call_as_client(sys.argv[2], json.load(sys.stdin), sys.argv[3] or None)
+    else:
+        unittest.main()
