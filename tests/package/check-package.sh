@@ -38,6 +38,7 @@ expected=$(sort <<LIST
 -rwxr-xr-x root/root ./usr/bin/hushgate
 -rwxr-xr-x root/root ./usr/bin/hushgate-account-service
 -rwxr-xr-x root/root ./usr/bin/hushgate-hosts-writer
+-rwxr-xr-x root/root ./usr/libexec/hushgate-browser-policies
 -rw-r--r-- root/root ./usr/share/applications/app.hushgate.Hushgate.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/app.hushgate.Hushgate.svg
 -rw-r--r-- root/root ./usr/share/metainfo/app.hushgate.Hushgate.metainfo.xml
