@@ -43,6 +43,7 @@ expected=$(sort <<LIST
 -rw-r--r-- root/root ./usr/share/dbus-1/system-services/app.hushgate.Blocker1.service
 -rw-r--r-- root/root ./usr/share/dbus-1/system.d/app.hushgate.Blocker1.conf
 -rw-r--r-- root/root ./usr/share/polkit-1/actions/app.hushgate.blocker.policy
+-rwxr-xr-x root/root ./usr/libexec/hushgate-browser-policies
 -rw-r--r-- root/root ./usr/share/applications/app.hushgate.Hushgate.desktop
 -rw-r--r-- root/root ./usr/share/icons/hicolor/scalable/apps/app.hushgate.Hushgate.svg
 -rw-r--r-- root/root ./usr/share/metainfo/app.hushgate.Hushgate.metainfo.xml

@@ -34,29 +34,57 @@ status() { in_root dpkg-query -W -f='${Status}' hushgate 2>/dev/null || true; }
 dpkg_in_root() {
   in_root dpkg "$@" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg $*"; }
 }
-# Blocks in force: the installed hosts writer writes its section, and there is state for one user.
+# Blocks in force: the installed hosts writer writes its section, the browser policies are set,
+# and there is state for one user.
 block() {
   echo example.com | in_root hushgate-hosts-writer || fail "hushgate-hosts-writer"
   grep -q '^127.0.0.1 example.com$' "$1" || fail "no section written: $(cat "$1")"
+  in_root /usr/libexec/hushgate-browser-policies write || fail "hushgate-browser-policies write"
+  for file in $chromium_policy $chrome_policy; do
+    grep -qs '"DnsOverHttpsMode": "off"' "$root$file" || fail "no policy in $file"
+  done
+  grep -qs '"Locked": true' "$root$firefox_policy" || fail "no policy in $firefox_policy"
   mkdir -p "$root/var/lib/hushgate/1000"
   echo '{"websites": []}' >"$root/var/lib/hushgate/1000/blocked.json"
 }
+# After removal nothing of the policies is left, and the administrator's Firefox policies are as
+# they were, byte for byte.
+policies_gone() {
+  for file in $chromium_policy $chrome_policy; do
+    [ ! -e "$root$file" ] || fail "$file left after removal"
+  done
+  [ ! -e "$root/etc/opt/chrome" ] || fail "/etc/opt/chrome left after removal"
+  cmp "$work/expected/firefox-policies.json" "$root$firefox_policy" \
+    || fail "Firefox policies after removal: $(cat "$root$firefox_policy")"
+}
+chromium_policy=/etc/chromium/policies/managed/hushgate-dns-over-https.json
+chrome_policy=/etc/opt/chrome/policies/managed/hushgate-dns-over-https.json
+firefox_policy=/usr/lib/firefox-esr/distribution/policies.json
 autostart=$root/etc/xdg/autostart/app.hushgate.Hushgate.desktop
 
 # Install, and both programs start with the libraries their package pulled in.
 printf '127.0.0.1\tlocalhost\n# the administrator'"'"'s own lines\n10.0.0.1 intranet\n' >"$root/etc/hosts"
 cp "$root/etc/hosts" "$work/expected/hosts"
+# Firefox as Debian installs it (its distribution folder a link into /usr/share), with an
+# administrator's policy file.
+mkdir -p "$root/usr/share/firefox-esr/distribution" "$root/usr/lib/firefox-esr"
+ln -sfn ../../share/firefox-esr/distribution "$root/usr/lib/firefox-esr/distribution"
+printf '{"policies": {"DisableAppUpdate": true,\n  "DNSOverHTTPS": {"Enabled": true}}}\n' \
+  >"$root$firefox_policy"
+cp "$root$firefox_policy" "$work/expected/firefox-policies.json"
 dpkg_in_root -i /tmp/hushgate.deb
 [ "$(status)" = "install ok installed" ] || fail "status after install: $(status)"
 in_root hushgate-account-service --help >/dev/null 2>&1 || fail "hushgate-account-service --help"
 if in_root hushgate >"$work/app.log" 2>&1; then fail "hushgate ran without a display"; fi
 grep -q 'no display' "$work/app.log" || fail "hushgate did not start: $(cat "$work/app.log")"
 
-# Remove: the hosts section goes, the administrator's lines stay byte for byte; the state and
+# Remove: the hosts section and the browser policies go, the administrator's lines stay byte for
+# byte; the state and
 # the login entry (a configuration file) stay until purge.
 block "$root/etc/hosts"
 dpkg_in_root -r hushgate
 cmp "$work/expected/hosts" "$root/etc/hosts" || fail "hosts file after removal: $(cat "$root/etc/hosts")"
+policies_gone
 [ ! -e "$root/usr/bin/hushgate" ] || fail "/usr/bin/hushgate left after removal"
 [ -d "$root/var/lib/hushgate" ] || fail "/var/lib/hushgate removed before purge"
 [ -e "$autostart" ] || fail "the login entry removed before purge"
@@ -76,6 +104,7 @@ block "$work/bound-hosts"
 dpkg_in_root -P hushgate
 cmp "$work/expected/bound-hosts" "$work/bound-hosts" || fail "bound hosts file after purge: $(cat "$work/bound-hosts")"
 umount "$root/etc/hosts"
+policies_gone
 
 # Nothing of Hushgate is left in the copy.
 rm "$root/tmp/hushgate.deb"
