@@ -5,6 +5,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
 #include "api/common/testing/temp-folder.hpp"
 #include "private-bus.hpp"
 
@@ -73,6 +80,108 @@ TEST(BlockerClientTest, CallWithoutServiceFails) {
   EXPECT_TRUE(set.error().message().starts_with("blocking service SetWebsites: "))
       << set.error().message();
   EXPECT_FALSE(set.error().Is(common::ErrorKind::PermissionDenied));
+}
+
+// hushgated itself as root on a private bus laid out like the system bus, with its shipped bus
+// policy, polkit answered by python3-dbusmock, and a hosts file and state folder of the test's.
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string(HUSHGATED).empty()) GTEST_SKIP() << "hushgated is not built";
+    bus.emplace(folder / "bus", std::vector<std::string>{},
+                testing::SystemPolicy(SERVICE_BUS_POLICY));
+    ASSERT_TRUE(bus->running());
+    address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address());
+    polkit.Start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "polkitd"},
+                 folder / "polkit.log");
+    ASSERT_TRUE(WaitForOwner("org.freedesktop.PolicyKit1"));
+    AllowChanges(true);
+    std::ofstream(folder / "hosts") << "127.0.0.1 localhost\n";
+    service.Start({HUSHGATED, "--state-dir=" + (folder / "state").string(),
+                   "--hosts-file=" + (folder / "hosts").string()},
+                  folder / "hushgated.log");
+    ASSERT_TRUE(WaitForOwner(kBusName));
+  }
+
+  bool WaitForOwner(const std::string& name) {
+    const std::string ask =
+        "dbus-send --system --print-reply --dest=org.freedesktop.DBus "
+        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
+        name + " 2>/dev/null | grep -q 'boolean true'";
+    for (int i = 0; i < 200; ++i) {
+      if (std::system(ask.c_str()) == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  void AllowChanges(bool allowed) {
+    const std::string set =
+        "dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 "
+        "/org/freedesktop/PolicyKit1/Authority org.freedesktop.DBus.Mock.SetAllowed array:string:" +
+        std::string(allowed ? "app.hushgate.blocker.change-own-lists" : "") + " >/dev/null";
+    ASSERT_EQ(std::system(set.c_str()), 0);
+  }
+
+  std::string Hosts() const {
+    std::ifstream in(folder / "hosts");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  TempFolder folder;
+  std::optional<PrivateBus> bus;
+  std::optional<ScopedEnv> address;
+  testing::Child polkit;
+  testing::Child service;
+};
+
+TEST_F(ServiceTest, ListsReachTheServiceWhole) {
+  auto client = ConnectWhenAvailable();
+  ASSERT_NE(client, nullptr);
+
+  const std::vector<website::BlockedWebsite> websites = {{"example.org", "00:00", "23:59"},
+                                                         {"news.example.net", "06:30", "07:15"}};
+  const std::vector<software::BlockedSoftware> programs = {{"focus-thief.exe", "00:00", "23:59"}};
+  ASSERT_TRUE(client->SetWebsites(websites));
+  ASSERT_TRUE(client->SetSoftware(programs));
+
+  auto storedWebsites = client->GetWebsites();
+  ASSERT_TRUE(storedWebsites) << storedWebsites.error().message();
+  ASSERT_EQ(storedWebsites->size(), 2u);
+  EXPECT_EQ((*storedWebsites)[1].domain, "news.example.net");
+  EXPECT_EQ((*storedWebsites)[1].startTime, "06:30");
+  EXPECT_EQ((*storedWebsites)[1].endTime, "07:15");
+  auto storedPrograms = client->GetSoftware();
+  ASSERT_TRUE(storedPrograms) << storedPrograms.error().message();
+  ASSERT_EQ(storedPrograms->size(), 1u);
+  EXPECT_EQ((*storedPrograms)[0].processName, "focus-thief.exe");
+  EXPECT_NE(Hosts().find("example.org"), std::string::npos);
+
+  // An empty list is a list too: it ends the caller's blocks.
+  ASSERT_TRUE(client->SetWebsites({}));
+  EXPECT_EQ(Hosts().find("example.org"), std::string::npos);
+}
+
+// The page shows the service's own sentence, and a refusal is no cue to retry through the
+// administrator prompt.
+TEST_F(ServiceTest, RefusalsCarryTheServiceSentence) {
+  auto client = ConnectWhenAvailable();
+  ASSERT_NE(client, nullptr);
+
+  AllowChanges(false);
+  auto refused = client->SetWebsites({{"example.org", "00:00", "23:59"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "not authorized to change the block lists");
+  EXPECT_FALSE(refused.error().Is(common::ErrorKind::PermissionDenied));
+  EXPECT_EQ(Hosts().find("example.org"), std::string::npos);
+
+  AllowChanges(true);
+  auto invalid = client->SetSoftware({{"systemd", "00:00", "23:59"}});
+  ASSERT_FALSE(invalid);
+  EXPECT_TRUE(invalid.error().message().starts_with("systemd"));
+  EXPECT_TRUE(invalid.error().message().ends_with(
+      " cannot be blocked: Hushgate or the system needs it to keep running"))
+      << invalid.error().message();
 }
 
 }  // namespace
