@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "service/blocker-interface.hpp"
+
 namespace hushgate::service {
 
 using common::Error;
@@ -15,17 +17,6 @@ using common::Expected;
 using common::Status;
 
 namespace {
-
-constexpr const char* kBusName = "app.hushgate.Blocker1";
-constexpr const char* kObjectPath = "/app/hushgate/Blocker1";
-constexpr const char* kInterface = "app.hushgate.Blocker1";
-constexpr const char* kSetWebsites = "SetWebsites";
-constexpr const char* kSetSoftware = "SetSoftware";
-constexpr const char* kGetWebsites = "GetWebsites";
-constexpr const char* kGetSoftware = "GetSoftware";
-constexpr const char* kRecordSignature = "(sss)";
-constexpr const char* kErrorNotAuthorized = "app.hushgate.Blocker1.Error.NotAuthorized";
-constexpr const char* kErrorInvalidList = "app.hushgate.Blocker1.Error.InvalidList";
 
 // Changing a list may wait for polkit to ask the administrator.
 constexpr auto kChangeTimeout = std::chrono::minutes(2);

@@ -14,6 +14,7 @@
 
 #include "api/common/testing/temp-folder.hpp"
 #include "private-bus.hpp"
+#include "service/blocker-interface.hpp"
 
 namespace hushgate::service {
 namespace {
@@ -21,8 +22,6 @@ namespace {
 using common::testing::ScopedEnv;
 using common::testing::TempFolder;
 using testing::PrivateBus;
-
-constexpr const char* kBusName = "app.hushgate.Blocker1";
 
 // Without the service the app enforces the lists itself, so each of these must say "not there"
 // instead of handing the lists to nobody.
@@ -119,7 +118,7 @@ class ServiceTest : public ::testing::Test {
     const std::string set =
         "dbus-send --system --print-reply --dest=org.freedesktop.PolicyKit1 "
         "/org/freedesktop/PolicyKit1/Authority org.freedesktop.DBus.Mock.SetAllowed array:string:" +
-        std::string(allowed ? "app.hushgate.blocker.change-own-lists" : "") + " >/dev/null";
+        std::string(allowed ? kChangeOwnListsAction : "") + " >/dev/null";
     ASSERT_EQ(std::system(set.c_str()), 0);
   }
 
