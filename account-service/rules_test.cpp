@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 
 namespace hushgate::account {
 namespace {
@@ -14,29 +17,22 @@ struct Case {
 
 std::string MessageOf(const std::optional<std::string>& refused) { return refused.value_or(""); }
 
-TEST(Rules, EmailAddress) {
-  const std::string bad = "Enter a valid email address.";
-  const Case cases[] = {
-      {"ann@example.com", ""},
-      {"o'neil+news_1-x@mail.example.co", ""},
-      {"a.b@sub-1.example.org", ""},
-      {"ANN@EXAMPLE.COM", ""},
-      {"", bad},
-      {"ann", bad},
-      {"ann@example", bad},
-      {"ann@example.c", bad},      // one-letter top-level label
-      {"ann@example.c0m", bad},    // digits in the top-level label
-      {".ann@example.com", bad},   // local part begins with a full stop
-      {"ann.@example.com", bad},   // local part ends with a full stop
-      {"an..n@example.com", bad},  // two full stops in a row
-      {"ann@example..com", bad},
-      {"ann@-example.com", bad},  // label begins with a hyphen
-      {"ann smith@example.com", bad},
-      {"ann@exa@mple.com", bad},
-      {"ann@example.com.", bad},
-      {"' OR 1=1 --@example.com", bad},
-  };
-  for (const Case& c : cases) EXPECT_EQ(MessageOf(CheckEmail(c.input)), c.message) << c.input;
+// The e-mail and name cases that the page's forms are tested with as well: both sides must give
+// every value the same message.
+TEST(Rules, AccountFieldsAsThePageChecksThem) {
+  std::ifstream file(HUSHGATE_ACCOUNT_RULES_CASES);
+  ASSERT_TRUE(file) << HUSHGATE_ACCOUNT_RULES_CASES;
+  const auto cases = nlohmann::json::parse(file);
+  using Check = std::optional<std::string> (*)(std::string_view);
+  const std::pair<const char*, Check> fields[] = {{"email", CheckEmail}, {"name", CheckName}};
+  for (const auto& [field, check] : fields) {
+    ASSERT_FALSE(cases.at(field).empty()) << field;
+    for (const auto& c : cases.at(field)) {
+      const auto value = c.at("value").get<std::string>();
+      EXPECT_EQ(MessageOf(check(value)), c.at("message").get<std::string>())
+          << field << ": \"" << value << "\"";
+    }
+  }
 }
 
 TEST(Rules, WebsiteUrl) {

@@ -67,7 +67,7 @@ export const DashboardWebsitesIndexRoute = createRoute({
   getParentRoute: () => DashboardRoute,
   path: "/websites",
   component: lazyRouteComponent(
-    () => import("@/features/websites/websites-screen"),
+    () => import("@/features/block-lists/websites-screen"),
     "WebsitesScreen",
   ),
 });
@@ -76,7 +76,7 @@ export const DashboardSoftwareIndexRoute = createRoute({
   getParentRoute: () => DashboardRoute,
   path: "/software",
   component: lazyRouteComponent(
-    () => import("@/features/software/software-screen"),
+    () => import("@/features/block-lists/software-screen"),
     "SoftwareScreen",
   ),
 });

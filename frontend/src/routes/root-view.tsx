@@ -11,7 +11,7 @@ import { useState } from "react";
 import { ProductLogo } from "@/components/brand/product-logo";
 import { Button } from "@/components/ui/button";
 import { Toaster } from "@/components/ui/sonner";
-import { formatApiError } from "@/lib/block-lists/format-api-error";
+import { formatApiError } from "@/lib/error-text";
 import { BridgeScriptLoader } from "@/lib/bridge/bridge";
 
 /** Around every screen: the query cache, the bridge-script loader and the notifications area. */

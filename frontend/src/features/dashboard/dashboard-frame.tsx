@@ -33,7 +33,7 @@ import {
   SidebarMenuItem,
 } from "@/components/ui/sidebar";
 import { BlockListSyncKeeper } from "@/lib/block-lists/block-list-sync-keeper";
-import { softwareBlocksPrefix, websiteBlocksPrefix } from "@/lib/block-lists/block-lists";
+import { blockKinds } from "@/lib/block-lists/block-lists";
 import { type SessionUser, signOutAndClear, useCurrentSession } from "@/lib/session/session";
 import { cn } from "@/lib/utils";
 import { avatarImage } from "./avatar-image";
@@ -98,8 +98,8 @@ function UserMenu({ narrow, onEditProfile }: { narrow: boolean; onEditProfile: (
     await navigate({ to: "/login" });
     // The next account signed in on this page must never see this one's lists, not even from
     // the cache while they load again.
-    queryClient.removeQueries({ queryKey: websiteBlocksPrefix });
-    queryClient.removeQueries({ queryKey: softwareBlocksPrefix });
+    for (const kind of Object.values(blockKinds))
+      queryClient.removeQueries({ queryKey: kind.prefix });
   };
 
   return (

@@ -11,7 +11,7 @@ import {
   DialogTitle,
 } from "@/components/ui/dialog";
 import { FieldHint } from "@/components/ui/label";
-import { FormField } from "@/features/login/form-field";
+import { FormField } from "@/components/form-field";
 import {
   type SessionError,
   type SessionUser,
@@ -42,12 +42,15 @@ export function ProfileDialog({ open, onOpenChange, user }: ProfileDialogProps) 
   );
 }
 
+// The three password fields: name, id, label and autocomplete hint.
+const passwordFieldRows = [
+  ["currentPassword", "profile-current-password", "Current password", "current-password"],
+  ["newPassword", "profile-new-password", "New password", "new-password"],
+  ["confirmNewPassword", "profile-confirm-password", "Confirm new password", "new-password"],
+] as const;
+
 // The password rules look at all three fields, so a change to one tests the others again.
-const passwordFields: Array<keyof ProfileValues> = [
-  "currentPassword",
-  "newPassword",
-  "confirmNewPassword",
-];
+const passwordFields = passwordFieldRows.map(([name]) => name);
 
 function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void }) {
   // The values the dialog opened with; a later refresh of the session does not move them, so a
@@ -121,30 +124,17 @@ function ProfileForm({ user, onSaved }: { user: SessionUser; onSaved: () => void
         <span className="h-px flex-1 bg-border" />
       </div>
       <FieldHint>Leave password fields empty to keep your current password.</FieldHint>
-      <FormField
-        id="profile-current-password"
-        label="Current password"
-        type="password"
-        autoComplete="current-password"
-        error={errors.currentPassword?.message}
-        {...form.register("currentPassword", { deps: passwordFields })}
-      />
-      <FormField
-        id="profile-new-password"
-        label="New password"
-        type="password"
-        autoComplete="new-password"
-        error={errors.newPassword?.message}
-        {...form.register("newPassword", { deps: passwordFields })}
-      />
-      <FormField
-        id="profile-confirm-password"
-        label="Confirm new password"
-        type="password"
-        autoComplete="new-password"
-        error={errors.confirmNewPassword?.message}
-        {...form.register("confirmNewPassword", { deps: passwordFields })}
-      />
+      {passwordFieldRows.map(([name, id, label, autoComplete]) => (
+        <FormField
+          key={name}
+          id={id}
+          label={label}
+          type="password"
+          autoComplete={autoComplete}
+          error={errors[name]?.message}
+          {...form.register(name, { deps: passwordFields })}
+        />
+      ))}
       {error && (
         <p role="alert" className="text-sm text-destructive">
           {error}

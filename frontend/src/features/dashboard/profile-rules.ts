@@ -1,9 +1,9 @@
 import { z } from "zod";
-import { emailField } from "@/features/login/email-rule";
+import { emailField, nameField } from "@/lib/account-rules";
 
 export const profileSchema = z
   .object({
-    name: z.string().min(1, "Name is required."),
+    name: nameField,
     email: emailField,
     currentPassword: z.string(),
     newPassword: z.string(),

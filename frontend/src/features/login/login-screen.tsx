@@ -8,8 +8,8 @@ import { Button } from "@/components/ui/button";
 import { webPageUrl } from "@/config";
 import { openExternalUrl } from "@/lib/bridge/bridge";
 import { signInWithEmail } from "@/lib/session/session";
-import { emailField } from "./email-rule";
-import { FormField } from "./form-field";
+import { emailField } from "@/lib/account-rules";
+import { FormField } from "@/components/form-field";
 
 const signInSchema = z.object({
   email: emailField,

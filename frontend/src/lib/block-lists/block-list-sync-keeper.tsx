@@ -1,5 +1,5 @@
 import { useBridgeReady } from "@/lib/bridge/bridge";
-import { useBlockedSoftware, useBlockedWebsites } from "./block-lists";
+import { blockKinds, useBlocks } from "./block-lists";
 
 /**
  * Shown by the dashboard frame: keeps both lists loaded, and so handed to the backend, whenever
@@ -7,7 +7,7 @@ import { useBlockedSoftware, useBlockedWebsites } from "./block-lists";
  */
 export function BlockListSyncKeeper() {
   const bridgeReady = useBridgeReady();
-  useBlockedWebsites(bridgeReady);
-  useBlockedSoftware(bridgeReady);
+  useBlocks(blockKinds.website, bridgeReady);
+  useBlocks(blockKinds.software, bridgeReady);
   return null;
 }

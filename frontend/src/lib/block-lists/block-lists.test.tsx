@@ -2,6 +2,7 @@ import { QueryClientProvider, type QueryClient } from "@tanstack/react-query";
 import { act, render, renderHook } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { formatApiError } from "@/lib/error-text";
 import { createQueryClient } from "@/lib/query-client";
 import { setBearerToken } from "@/lib/session/bearer-token";
 import {
@@ -11,19 +12,18 @@ import {
 } from "@/test/account-service";
 import { installBoundApp, removeBoundApp } from "@/test/bound-app";
 import { pointClientsAt, startScriptedService } from "@/test/scripted-service";
-import { apiClient } from "./api-client";
 import { BlockListSyncKeeper } from "./block-list-sync-keeper";
 import {
   addSoftwareBlock,
   addWebsiteBlock,
+  blockKinds,
   loadBlockedSoftware,
   loadBlockedWebsites,
   loadInstalledSoftware,
   removeSoftwareBlock,
   removeWebsiteBlock,
-  useAddWebsiteBlock,
+  useAddBlock,
 } from "./block-lists";
-import { formatApiError } from "./format-api-error";
 
 const websites = [
   { id: 3, websiteUrl: "example.com", startTime: "09:00", endTime: "17:00" },
@@ -58,8 +58,6 @@ describe("block lists against fixed answers", () => {
       "POST /software": { status: 201, body: { id: 10 } },
       "DELETE /website/7": { status: 204 },
       "DELETE /software/a:b": { status: 204 },
-      "GET /broken-text": { status: 400, body: { message: "websiteUrl is required" } },
-      "GET /broken-list": { status: 400, body: { message: ["a", "b"] } },
     });
     pointClientsAt(service.url);
   });
@@ -140,24 +138,6 @@ describe("block lists against fixed answers", () => {
     ]);
   });
 
-  it("turns failed service calls into texts", async () => {
-    const failure = (path: string) => apiClient.get(path).catch((error: unknown) => error);
-    vi.spyOn(console, "error").mockImplementation(() => {});
-    pointClientsAt("http://127.0.0.1:9");
-    const offline = await failure("/website");
-    pointClientsAt(service.url);
-
-    const cases: [unknown, string][] = [
-      [await failure("/broken-text"), "websiteUrl is required"],
-      [await failure("/broken-list"), "a, b"],
-      [await failure("/missing"), "Request failed with status code 404"],
-      [offline, "Network Error"],
-      [new Error("plain"), "plain"],
-      ["not an error", "Could not load."],
-    ];
-    for (const [error, text] of cases) expect(formatApiError(error, "Could not load.")).toBe(text);
-  });
-
   describe("loaded through the cache", () => {
     let client: QueryClient;
     const wrapper = ({ children }: { children: ReactNode }) => (
@@ -215,9 +195,9 @@ describe("block lists against fixed answers", () => {
       await new Promise((done) => setTimeout(done, 50));
       expect(loads()).toHaveLength(1);
 
-      const { result } = renderHook(() => useAddWebsiteBlock(), { wrapper });
+      const { result } = renderHook(() => useAddBlock(blockKinds.website), { wrapper });
       await act(() =>
-        result.current.mutateAsync({ website: "b.com", startTime: "01:00", endTime: "02:00" }),
+        result.current.mutateAsync({ name: "b.com", startTime: "01:00", endTime: "02:00" }),
       );
       await until(() => app.SyncBlockedWebsites.mock.calls.length === 2);
       expect(loads()).toHaveLength(2);

@@ -1,7 +1,6 @@
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import {
-  type BlockedSoftware,
-  type BlockedWebsite,
+  type BoundApp,
   type InstalledSoftware,
   callBridge,
   isBridgePresent,
@@ -12,131 +11,133 @@ import { apiClient } from "./api-client";
 /** The service's id; opaque to us and put into paths exactly as received. */
 export type BlockId = string | number;
 
-export interface WebsiteBlock {
-  id: BlockId;
-  domain: string;
+/** One blocked entry as the backend takes it: what is blocked, under `Name`, and its window. */
+export type BlockedEntry<Name extends string> = Record<Name, string> & {
   startTime: string;
   endTime: string;
+};
+
+/** One blocked entry as the page keeps it: the backend's form with the service's id. */
+export type Block<Name extends string> = BlockedEntry<Name> & { id: BlockId };
+
+/** How one kind of block list is reached at the service, keyed in the cache and synced. */
+export interface BlockKind<Name extends string> {
+  /** The service's path for the list; an entry is the path, "/" and its id. */
+  path: string;
+  /** The field that names what is blocked, at the service and in the page. */
+  serviceField: string;
+  field: Name;
+  /** Addresses both readiness variants of the list's cache entry. */
+  prefix: readonly [string, "blocked"];
+  /** Hands the whole list to the backend, which replaces what it enforces with it. */
+  sync(app: BoundApp, entries: BlockedEntry<Name>[]): Promise<unknown>;
 }
 
-export interface SoftwareBlock {
-  id: BlockId;
-  processName: string;
-  startTime: string;
-  endTime: string;
-}
+/** The two kinds of list, one row each. */
+export const blockKinds: {
+  website: BlockKind<"domain">;
+  software: BlockKind<"processName">;
+} = {
+  website: {
+    path: "/website",
+    serviceField: "websiteUrl",
+    field: "domain",
+    prefix: ["website-block", "blocked"],
+    sync: (app, entries) => app.SyncBlockedWebsites!(entries),
+  },
+  software: {
+    path: "/software",
+    serviceField: "softwareProcessName",
+    field: "processName",
+    prefix: ["software-block", "blocked"],
+    sync: (app, entries) => app.SyncBlockedSoftware!(entries),
+  },
+};
 
-interface ServiceWebsite {
-  id: BlockId;
-  websiteUrl: string;
-  startTime: string;
-  endTime: string;
-}
+export type WebsiteBlock = Block<"domain">;
+export type SoftwareBlock = Block<"processName">;
 
-interface ServiceSoftware {
-  id: BlockId;
-  softwareProcessName: string;
-  startTime: string;
-  endTime: string;
-}
-
-// Each list's key carries the view's bridge readiness, so that the list loads again, and this
-// time reaches the backend, once the bridge turns up. The two-part prefixes address both.
-export const websiteBlocksPrefix = ["website-block", "blocked"] as const;
-export const softwareBlocksPrefix = ["software-block", "blocked"] as const;
 export const installedSoftwareKey = ["software-block", "installed"] as const;
 
-export function websiteBlocksKey(bridgeReady: boolean) {
-  return [...websiteBlocksPrefix, bridgeReady] as const;
+/**
+ * A list's cache key carries the view's bridge readiness, so that the list loads again, and this
+ * time reaches the backend, once the bridge turns up.
+ */
+export function blocksKey<Name extends string>(kind: BlockKind<Name>, bridgeReady: boolean) {
+  return [...kind.prefix, bridgeReady] as const;
 }
 
-export function softwareBlocksKey(bridgeReady: boolean) {
-  return [...softwareBlocksPrefix, bridgeReady] as const;
-}
-
-/** Hands the whole website list to the backend; an empty list ends every website block. */
-export async function syncWebsitesToBackend(blocks: WebsiteBlock[]): Promise<void> {
+/** Hands a whole list to the backend (ids dropped); an empty list ends every block of the kind. */
+export async function syncToBackend<Name extends string>(
+  kind: BlockKind<Name>,
+  blocks: Block<Name>[],
+): Promise<void> {
   if (!isBridgePresent()) return;
-  const websites: BlockedWebsite[] = blocks.map(({ domain, startTime, endTime }) => ({
-    domain,
-    startTime,
-    endTime,
-  }));
-  await callBridge((app) => app.SyncBlockedWebsites!(websites));
+  const entries = blocks.map(
+    (block) =>
+      ({
+        [kind.field]: block[kind.field],
+        startTime: block.startTime,
+        endTime: block.endTime,
+      }) as BlockedEntry<Name>,
+  );
+  await callBridge((app) => kind.sync(app, entries));
 }
 
-/** Hands the whole software list to the backend; an empty list ends every software block. */
-export async function syncSoftwareToBackend(blocks: SoftwareBlock[]): Promise<void> {
-  if (!isBridgePresent()) return;
-  const software: BlockedSoftware[] = blocks.map(({ processName, startTime, endTime }) => ({
-    processName,
-    startTime,
-    endTime,
-  }));
-  await callBridge((app) => app.SyncBlockedSoftware!(software));
-}
-
-export async function loadBlockedWebsites({
-  syncToBackend,
-}: {
-  syncToBackend: boolean;
-}): Promise<WebsiteBlock[]> {
-  const { data } = await apiClient.get<ServiceWebsite[]>("/website");
-  const blocks = data.map(({ id, websiteUrl, startTime, endTime }) => ({
-    id,
-    domain: websiteUrl,
-    startTime,
-    endTime,
-  }));
-  if (syncToBackend) await syncWebsitesToBackend(blocks);
+/** The kind's list in the service's order; with `syncToBackend` it is handed over before. */
+export async function loadBlocks<Name extends string>(
+  kind: BlockKind<Name>,
+  { syncToBackend: sync }: { syncToBackend: boolean },
+): Promise<Block<Name>[]> {
+  const { data } = await apiClient.get<Record<string, string>[]>(kind.path);
+  const blocks = data.map(
+    (record) =>
+      ({
+        id: record.id,
+        [kind.field]: record[kind.serviceField],
+        startTime: record.startTime,
+        endTime: record.endTime,
+      }) as Block<Name>,
+  );
+  if (sync) await syncToBackend(kind, blocks);
   return blocks;
 }
 
-export async function loadBlockedSoftware({
-  syncToBackend,
-}: {
-  syncToBackend: boolean;
-}): Promise<SoftwareBlock[]> {
-  const { data } = await apiClient.get<ServiceSoftware[]>("/software");
-  const blocks = data.map(({ id, softwareProcessName, startTime, endTime }) => ({
-    id,
-    processName: softwareProcessName,
-    startTime,
-    endTime,
-  }));
-  if (syncToBackend) await syncSoftwareToBackend(blocks);
-  return blocks;
-}
-
-export async function addWebsiteBlock(
-  website: string,
+export async function addBlock<Name extends string>(
+  kind: BlockKind<Name>,
+  name: string,
   startTime: string,
   endTime: string,
 ): Promise<unknown> {
-  const { data } = await apiClient.post("/website", { websiteUrl: website, startTime, endTime });
-  return data;
-}
-
-export async function removeWebsiteBlock(id: BlockId): Promise<void> {
-  await apiClient.delete(`/website/${id}`);
-}
-
-export async function addSoftwareBlock(
-  processName: string,
-  startTime: string,
-  endTime: string,
-): Promise<unknown> {
-  const { data } = await apiClient.post("/software", {
-    softwareProcessName: processName,
+  const { data } = await apiClient.post(kind.path, {
+    [kind.serviceField]: name,
     startTime,
     endTime,
   });
   return data;
 }
 
-export async function removeSoftwareBlock(id: BlockId): Promise<void> {
-  await apiClient.delete(`/software/${id}`);
+export async function removeBlock<Name extends string>(
+  kind: BlockKind<Name>,
+  id: BlockId,
+): Promise<void> {
+  await apiClient.delete(`${kind.path}/${id}`);
 }
+
+type LoadOptions = { syncToBackend: boolean };
+const { website, software } = blockKinds;
+
+export const loadBlockedWebsites = (options: LoadOptions) => loadBlocks(website, options);
+export const addWebsiteBlock = (domain: string, startTime: string, endTime: string) =>
+  addBlock(website, domain, startTime, endTime);
+export const removeWebsiteBlock = (id: BlockId) => removeBlock(website, id);
+export const syncWebsitesToBackend = (blocks: WebsiteBlock[]) => syncToBackend(website, blocks);
+
+export const loadBlockedSoftware = (options: LoadOptions) => loadBlocks(software, options);
+export const addSoftwareBlock = (processName: string, startTime: string, endTime: string) =>
+  addBlock(software, processName, startTime, endTime);
+export const removeSoftwareBlock = (id: BlockId) => removeBlock(software, id);
+export const syncSoftwareToBackend = (blocks: SoftwareBlock[]) => syncToBackend(software, blocks);
 
 /** The programs installed on this computer, as the backend lists them. */
 export async function loadInstalledSoftware(): Promise<InstalledSoftware[]> {
@@ -148,20 +149,11 @@ export async function loadInstalledSoftware(): Promise<InstalledSoftware[]> {
   return (await callBridge((app) => app.ListInstalledSoftware!())) ?? [];
 }
 
-/** The website list; loads only while a token is stored, and syncs when `bridgeReady`. */
-export function useBlockedWebsites(bridgeReady: boolean) {
+/** The kind's list; loads only while a token is stored, and syncs when `bridgeReady`. */
+export function useBlocks<Name extends string>(kind: BlockKind<Name>, bridgeReady: boolean) {
   return useQuery({
-    queryKey: websiteBlocksKey(bridgeReady),
-    queryFn: () => loadBlockedWebsites({ syncToBackend: bridgeReady }),
-    enabled: getBearerToken() !== "",
-  });
-}
-
-/** The software list; loads only while a token is stored, and syncs when `bridgeReady`. */
-export function useBlockedSoftware(bridgeReady: boolean) {
-  return useQuery({
-    queryKey: softwareBlocksKey(bridgeReady),
-    queryFn: () => loadBlockedSoftware({ syncToBackend: bridgeReady }),
+    queryKey: blocksKey(kind, bridgeReady),
+    queryFn: () => loadBlocks(kind, { syncToBackend: bridgeReady }),
     enabled: getBearerToken() !== "",
   });
 }
@@ -176,37 +168,22 @@ export function useInstalledSoftware(bridgeReady: boolean) {
 }
 
 // After a change the list is loaded again, which is what hands it to the backend.
-function useListChange<TArgs>(
-  change: (args: TArgs) => Promise<unknown>,
-  prefix: readonly string[],
-) {
+function useListChange<Args>(kind: BlockKind<string>, change: (args: Args) => Promise<unknown>) {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: change,
-    onSuccess: () => queryClient.invalidateQueries({ queryKey: prefix }),
+    onSuccess: () => queryClient.invalidateQueries({ queryKey: kind.prefix }),
   });
 }
 
-export function useAddWebsiteBlock() {
-  return useListChange(
-    (args: { website: string; startTime: string; endTime: string }) =>
-      addWebsiteBlock(args.website, args.startTime, args.endTime),
-    websiteBlocksPrefix,
+/** Adds a block: `mutateAsync({ name, startTime, endTime })`. */
+export function useAddBlock(kind: BlockKind<string>) {
+  return useListChange(kind, (args: { name: string; startTime: string; endTime: string }) =>
+    addBlock(kind, args.name, args.startTime, args.endTime),
   );
 }
 
-export function useRemoveWebsiteBlock() {
-  return useListChange((id: BlockId) => removeWebsiteBlock(id), websiteBlocksPrefix);
-}
-
-export function useAddSoftwareBlock() {
-  return useListChange(
-    (args: { processName: string; startTime: string; endTime: string }) =>
-      addSoftwareBlock(args.processName, args.startTime, args.endTime),
-    softwareBlocksPrefix,
-  );
-}
-
-export function useRemoveSoftwareBlock() {
-  return useListChange((id: BlockId) => removeSoftwareBlock(id), softwareBlocksPrefix);
+/** Removes a block by its id: `mutateAsync(id)`. */
+export function useRemoveBlock(kind: BlockKind<string>) {
+  return useListChange(kind, (id: BlockId) => removeBlock(kind, id));
 }

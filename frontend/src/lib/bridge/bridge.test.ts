@@ -1,35 +1,11 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { installBoundApp, removeBoundApp } from "@/test/bound-app";
-import {
-  type BoundApp,
-  bridgeErrorText,
-  isBridgePresent,
-  openExternalUrl,
-  watchBridgeReady,
-} from "./bridge";
+import { type BoundApp, isBridgePresent, openExternalUrl, watchBridgeReady } from "./bridge";
 
 afterEach(() => {
   removeBoundApp();
   delete window.hushgateRuntime;
   vi.useRealTimers();
-});
-
-describe("bridgeErrorText", () => {
-  const cyclic: Record<string, unknown> = {};
-  cyclic.self = cyclic;
-
-  it.each<[string, unknown, string]>([
-    ["a text as it is", "invalid start time", "invalid start time"],
-    ["an error's message", new Error("save failed"), "save failed"],
-    ["an object's non-empty message", { message: "refused" }, "refused"],
-    ["an object with an empty message as JSON", { message: "" }, '{"message":""}'],
-    ["a number as JSON", 42, "42"],
-    ["null as JSON", null, "null"],
-    ["something unprintable", cyclic, "Unknown error"],
-    ["nothing at all", undefined, "Unknown error"],
-  ])("gives %s", (_, error, text) => {
-    expect(bridgeErrorText(error)).toBe(text);
-  });
 });
 
 describe("isBridgePresent", () => {

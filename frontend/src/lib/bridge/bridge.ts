@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { bridgeErrorText } from "@/lib/error-text";
 
 /** Paths under which the desktop window serves its two page scripts, in loading order. */
 export const bridgeScriptPaths = [
@@ -51,23 +52,6 @@ export function isBridgePresent(): boolean {
 export function boundApp(): BoundApp {
   if (!isBridgePresent()) throw new Error("The desktop bridge is not available.");
   return window.App as BoundApp;
-}
-
-/** Text for a failed bridge call; the window rejects with the backend's own message. */
-export function bridgeErrorText(error: unknown): string {
-  if (typeof error === "string") return error;
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === "object") {
-    const message = (error as { message?: unknown }).message;
-    if (typeof message === "string" && message !== "") return message;
-  }
-  try {
-    const json = JSON.stringify(error);
-    if (json !== undefined) return json;
-  } catch {
-    // Cyclic or otherwise unprintable.
-  }
-  return "Unknown error";
 }
 
 /** Runs a bridge call, turning its failure into an error that carries `bridgeErrorText`. */

@@ -85,6 +85,13 @@ describe("session requests against fixed answers", () => {
       stored: "",
     },
     {
+      name: "an error with a list of messages gives them joined",
+      signIn: { status: 400, body: { message: ["email is required", "password is required"] } },
+      session: { body: null },
+      result: { ok: false, message: "email is required, password is required" },
+      stored: "",
+    },
+    {
       name: "an error without a message gives the lower-case fallback",
       signIn: { status: 500 },
       session: { body: null },

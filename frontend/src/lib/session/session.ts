@@ -1,6 +1,7 @@
 import axios, { type AxiosResponse, type InternalAxiosRequestConfig } from "axios";
 import { useQuery } from "@tanstack/react-query";
 import { accountServiceUrl } from "@/config";
+import { serviceMessage } from "@/lib/error-text";
 import { queryClient } from "@/lib/query-client";
 import { getBearerToken, setBearerToken } from "./bearer-token";
 
@@ -64,17 +65,10 @@ async function ask<T>(method: "GET" | "POST", path: string, body?: unknown): Pro
     return { data: response.data ?? null, error: null };
   } catch (error) {
     if (axios.isAxiosError(error) && error.response) {
-      const payload: unknown = error.response.data;
-      const message =
-        payload && typeof payload === "object" && "message" in payload
-          ? (payload as { message?: unknown }).message
-          : undefined;
+      const message = serviceMessage(error.response.data);
       return {
         data: null,
-        error: {
-          status: error.response.status,
-          ...(typeof message === "string" && message !== "" ? { message } : {}),
-        },
+        error: { status: error.response.status, ...(message ? { message } : {}) },
       };
     }
     throw error;

@@ -1,4 +1,4 @@
-import { firstBrokenRule } from "@/features/websites/daily-window";
+import { firstBrokenRule } from "./daily-window";
 import {
   pickerOptions,
   processNameFromSelection,

@@ -1,5 +1,5 @@
 import { z } from "zod";
-import { blockRequestSchema } from "@/features/websites/daily-window";
+import { blockRequestSchema } from "./daily-window";
 import type { SoftwareBlock } from "@/lib/block-lists/block-lists";
 import type { InstalledSoftware } from "@/lib/bridge/bridge";
 

@@ -5,14 +5,174 @@ import axios from "axios";
 import { type ReactNode, useEffect, useState } from "react";
 import { BridgeAlert } from "@/components/bridge/bridge-alert";
 import { Button } from "@/components/ui/button";
-import { UnblockButton, useBlockStatus } from "@/features/unblock/unblock-button";
-import { formatApiError } from "@/lib/block-lists/format-api-error";
+import {
+  type Block,
+  type BlockKind,
+  blockKinds,
+  useAddBlock,
+  useBlocks,
+  useRemoveBlock,
+} from "@/lib/block-lists/block-lists";
+import { formatApiError } from "@/lib/error-text";
 import type { DailyWindow } from "./daily-window";
+import { DailyWindowDialog } from "./daily-window-dialog";
+import { UnblockButton, useBlockStatus } from "./unblock/unblock-button";
 
-// What the websites and software screens share: the page column, the "Block" button, the two
-// message lines, the list with its Refresh button, one blocked entry, and the state around them.
+// The list screen that websites and software share: the page column, the picker with its "Block"
+// button and daily window dialog, the two message lines, the list with its Refresh button, one
+// blocked entry, and the state around them. Each kind brings its texts and its picker.
 
-export function BlockScreen({
+export type KindName = keyof typeof blockKinds;
+
+type BlockOf<K extends KindName> = Block<(typeof blockKinds)[K]["field"]>;
+
+interface ScreenTexts {
+  title: string;
+  emptyText: string;
+  dialogTitle: string;
+  loadFallback: string;
+  actionFallback: string;
+  invalidRequest: string;
+  saveFailed: string;
+  unblockFailed: string;
+}
+
+const screenTexts: Record<KindName, ScreenTexts> = {
+  website: {
+    title: "Block websites",
+    emptyText: "No websites blocked yet.",
+    dialogTitle: "Daily website block",
+    loadFallback: "Could not load blocked sites",
+    actionFallback: "Website action failed",
+    invalidRequest: "Invalid website block request",
+    saveFailed: "Could not save the blocked website",
+    unblockFailed: "Could not unblock the website",
+  },
+  software: {
+    title: "Block software",
+    emptyText: "No software blocked yet.",
+    dialogTitle: "Daily software block",
+    loadFallback: "Could not load blocked software",
+    actionFallback: "Software action failed",
+    invalidRequest: "Invalid software block request",
+    saveFailed: "Could not save the blocked software",
+    unblockFailed: "Could not unblock the software",
+  },
+};
+
+interface BlockListScreenProps<K extends KindName> {
+  kind: K;
+  bridgeReady: boolean;
+  /** Further loads whose failure the error line reports after the list's (the catalogue). */
+  otherLoads?: UseQueryResult[];
+  /** The label and control that pick what to block. */
+  picker: (control: {
+    value: string;
+    onChange: (value: string) => void;
+    busy: boolean;
+    blocks: BlockOf<K>[];
+  }) => ReactNode;
+  /** The name a selection blocks, checked with the window; throws with the text to show. */
+  prepare: (selection: string, window: DailyWindow) => string;
+  /** How the success line names what was blocked. */
+  shown?: (name: string) => string;
+  /** What the dialog names as about to be blocked. */
+  subject: (selection: string) => ReactNode;
+  /** A listed block's icon and label, and how the unblock success line names it. */
+  row: (block: BlockOf<K>) => { icon?: ReactNode; label: string; removed: string };
+}
+
+export function BlockListScreen<K extends KindName>({
+  kind,
+  bridgeReady,
+  otherLoads,
+  picker,
+  prepare,
+  shown,
+  subject,
+  row,
+}: BlockListScreenProps<K>) {
+  const texts = screenTexts[kind];
+  const blockKind = blockKinds[kind] as BlockKind<(typeof blockKinds)[K]["field"]>;
+  const list = useBlocks(blockKind, bridgeReady);
+  const add = useAddBlock(blockKind);
+  const remove = useRemoveBlock(blockKind);
+  const screen = useListScreen({
+    list,
+    otherLoads,
+    changes: [add, remove],
+    loadFallback: texts.loadFallback,
+    actionFallback: texts.actionFallback,
+  });
+  const [selection, setSelection] = useState("");
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const blocks = list.data ?? [];
+
+  const blockSelection = async (window: DailyWindow) => {
+    const saved = await screen.addBlock(
+      () => prepare(selection, window),
+      (name) => add.mutateAsync({ name, ...window }),
+      window,
+      { invalid: texts.invalidRequest, failed: texts.saveFailed },
+      shown,
+    );
+    if (saved) {
+      setSelection("");
+      setDialogOpen(false);
+    }
+  };
+
+  return (
+    <BlockScreen title={texts.title} bridgeReady={bridgeReady}>
+      <div className="flex flex-col gap-2">
+        {picker({ value: selection, onChange: setSelection, busy: screen.busy, blocks })}
+        <BlockButton
+          disabled={screen.busy || selection.trim() === "" || !bridgeReady}
+          onClick={() => {
+            screen.openingDialog();
+            setDialogOpen(true);
+          }}
+        />
+      </div>
+      <MessageLines error={screen.errorLine} success={screen.success} />
+      <BlockList
+        loading={list.isPending}
+        refreshDisabled={screen.busy || list.isFetching}
+        onRefresh={() => void screen.refresh()}
+        emptyText={texts.emptyText}
+      >
+        {blocks.map((block) => {
+          const { icon, label, removed } = row(block);
+          return (
+            <BlockRow
+              key={block.id}
+              icon={icon}
+              label={label}
+              startTime={block.startTime}
+              endTime={block.endTime}
+              resourceKind={kind}
+              busy={screen.busy}
+              onRemove={() =>
+                screen.removeBlock(() => remove.mutateAsync(block.id), removed, texts.unblockFailed)
+              }
+            />
+          );
+        })}
+      </BlockList>
+      <DailyWindowDialog
+        open={dialogOpen}
+        onOpenChange={setDialogOpen}
+        title={texts.dialogTitle}
+        subject={subject(selection)}
+        error={screen.error}
+        submitting={add.isPending}
+        onSubmit={blockSelection}
+      />
+    </BlockScreen>
+  );
+}
+
+function BlockScreen({
   title,
   bridgeReady,
   children,
@@ -32,7 +192,7 @@ export function BlockScreen({
   );
 }
 
-export function MessageLines({ error, success }: { error: string | null; success: string | null }) {
+function MessageLines({ error, success }: { error: string | null; success: string | null }) {
   return (
     <>
       {error && (
@@ -46,7 +206,7 @@ export function MessageLines({ error, success }: { error: string | null; success
 }
 
 /** The add block's "Block", which opens the daily window dialog. */
-export function BlockButton({ disabled, onClick }: { disabled: boolean; onClick: () => void }) {
+function BlockButton({ disabled, onClick }: { disabled: boolean; onClick: () => void }) {
   return (
     <Button variant="destructive" className="w-full" disabled={disabled} onClick={onClick}>
       <LockIcon />
@@ -55,7 +215,7 @@ export function BlockButton({ disabled, onClick }: { disabled: boolean; onClick:
   );
 }
 
-export function BlockList({
+function BlockList({
   loading,
   refreshDisabled,
   onRefresh,
@@ -96,12 +256,12 @@ interface BlockRowProps {
   label: string;
   startTime: string;
   endTime: string;
-  resourceKind: "website" | "software";
+  resourceKind: KindName;
   busy: boolean;
   onRemove: () => Promise<void>;
 }
 
-export function BlockRow({
+function BlockRow({
   icon,
   label,
   startTime,
@@ -153,7 +313,7 @@ interface ListScreenSources {
  * The state a list screen keeps around its block list: the error and success texts, the Refresh
  * in progress, whether the screen is busy, and what its one error line shows.
  */
-export function useListScreen({
+function useListScreen({
   list,
   otherLoads = [],
   changes,
