@@ -19,7 +19,13 @@ namespace hushgate {
 using common::Expected;
 using common::Status;
 
-std::unique_ptr<App> NewApp() { return std::make_unique<App>(); }
+App::App(website::Environment websiteEnvironment, software::Environment softwareEnvironment)
+    : websiteBlocker(std::make_unique<website::Blocker>(std::move(websiteEnvironment))),
+      softwareBlocker(std::make_unique<software::Blocker>(std::move(softwareEnvironment))) {}
+
+std::unique_ptr<App> NewApp() {
+  return std::make_unique<App>(website::Environment{}, software::Environment{});
+}
 
 std::string App::Greet(std::string_view name) const {
   return "Hello " + std::string(name) + ", It's show time!";
@@ -29,54 +35,50 @@ Expected<website::Result> App::BlockWebsite(std::string_view input, std::string_
                                             std::string_view endTime) const {
   auto domain = website::NormalizeDomain(input);
   if (!domain) return std::unexpected(domain.error());
-  return website::Block(*domain, startTime, endTime);
+  return websiteBlocker->Block(*domain, startTime, endTime);
 }
 
 Expected<website::Result> App::UnblockWebsite(std::string_view input) const {
   auto domain = website::NormalizeDomain(input);
   if (!domain) return std::unexpected(domain.error());
-  return website::Unblock(*domain);
+  return websiteBlocker->Unblock(*domain);
 }
 
 Expected<std::vector<website::BlockedWebsite>> App::ListBlockedWebsites() const {
-  return website::ListBlocked();
+  return websiteBlocker->ListBlocked();
 }
 
 Status App::SyncBlockedWebsites(const std::vector<website::BlockedWebsite>& websites) const {
-  return website::SyncBlocked(websites);
+  return websiteBlocker->SyncBlocked(websites);
 }
 
 Expected<website::Result> App::ClearWebsiteBlocksForTesting() const {
-  return website::ClearAllForTesting();
+  return websiteBlocker->ClearAllForTesting();
 }
 
 Expected<software::Result> App::BlockSoftware(std::string_view input, std::string_view startTime,
                                               std::string_view endTime) const {
   auto processName = software::NormalizeProcessName(input);
   if (!processName) return std::unexpected(processName.error());
-  return software::Block(*processName, startTime, endTime);
+  return softwareBlocker->Block(*processName, startTime, endTime);
 }
 
 Expected<software::Result> App::UnblockSoftware(std::string_view input) const {
   auto processName = software::NormalizeProcessName(input);
   if (!processName) return std::unexpected(processName.error());
-  return software::Unblock(*processName);
+  return softwareBlocker->Unblock(*processName);
 }
 
 Expected<std::vector<software::BlockedSoftware>> App::ListBlockedSoftware() const {
-  return software::ListBlocked();
+  return softwareBlocker->ListBlocked();
 }
 
 Status App::SyncBlockedSoftware(const std::vector<software::BlockedSoftware>& programs) const {
-  return software::SyncBlocked(programs);
+  return softwareBlocker->SyncBlocked(programs);
 }
 
 Expected<software::Result> App::ClearSoftwareBlocksForTesting() const {
-  return software::ClearAllForTesting();
-}
-
-Expected<std::vector<software::InstalledSoftware>> App::ListInstalledSoftware() const {
-  return software::ListInstalled();
+  return softwareBlocker->ClearAllForTesting();
 }
 
 void App::AttachTo(shell::Options& options) {
@@ -112,13 +114,16 @@ std::string renderIcon(const std::string& path, int size) {
 
 }  // namespace
 
+Expected<std::vector<software::InstalledSoftware>> App::ListInstalledSoftware() const {
+  return software::ListInstalled(&renderIcon);
+}
+
 void App::startup(shell::ContextPtr context) {
   ctx = context;
-  software::SetIconRenderer(&renderIcon);
   windowkeys::Setup(ctx);
   // A failed start-up leaves the window usable; the next user action tries again.
-  (void)website::Init();
-  (void)software::Init();
+  (void)websiteBlocker->Init();
+  (void)softwareBlocker->Init();
   QFile trayIcon(QStringLiteral(":/icons/tray-icon.png"));
   std::string icon;
   if (trayIcon.open(QIODevice::ReadOnly)) icon = trayIcon.readAll().toStdString();
@@ -128,8 +133,8 @@ void App::startup(shell::ContextPtr context) {
 void App::shutdown(shell::ContextPtr /*context*/) {
   // A tick may be waiting on the administrator prompt; the exit does not wait for it for long.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  const bool websiteEnded = website::Shutdown(deadline);
-  const bool softwareEnded = software::Shutdown(deadline);
+  const bool websiteEnded = websiteBlocker->Shutdown(deadline);
+  const bool softwareEnded = softwareBlocker->Shutdown(deadline);
   backgroundEnded = websiteEnded && softwareEnded;
 }
 

@@ -17,6 +17,9 @@ namespace hushgate {
 
 class App {
  public:
+  // The two blocking packages, each made with its environment.
+  App(website::Environment websiteEnvironment, software::Environment softwareEnvironment);
+
   std::string Greet(std::string_view name) const;
 
   common::Expected<website::Result> BlockWebsite(std::string_view input, std::string_view startTime,
@@ -46,8 +49,12 @@ class App {
 
   shell::ContextPtr ctx;
   bool backgroundEnded = true;
+  const std::unique_ptr<website::Blocker> websiteBlocker;
+  const std::unique_ptr<software::Blocker> softwareBlocker;
 };
 
+// The application on the desktop user's own world: the user's configuration folder, the
+// system's hosts file, clock and processes.
 std::unique_ptr<App> NewApp();
 
 // The bound methods as the page calls them: JSON arguments in, a JSON result or the error's

@@ -6,6 +6,7 @@
 
 #include "app.hpp"
 #include "config/settings/settings.hpp"
+#include "config/windowkeys/windowkeys.hpp"
 #include "shell/shell.hpp"
 
 namespace {
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<hushgate::App> app = hushgate::NewApp();
 
   hushgate::shell::Options options;
-  options.title = "Hushgate";
+  options.title = hushgate::windowkeys::kWindowTitle;
   options.width = 1024;
   options.height = 768;
   options.hideWindowOnClose = true;
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--hidden") options.startHidden = true;
   }
-  options.background = {.red = 27, .green = 38, .blue = 54, .alpha = 1};
+  options.background = {.red = 27, .green = 38, .blue = 54};
   options.assets = ":/frontend";
   options.windowIcon = resource(":/icons/app-logo.png");
   options.serviceUrl = *serviceUrl;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "api/common/text.hpp"
+#include "api/common/utf8.hpp"
 
 namespace hushgate::account {
 
@@ -12,6 +13,16 @@ namespace {
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetterOrDigit(char c) { return IsLetter(c) || IsDigit(c); }
+
+// Characters, as a person counts them: one per code point, one per byte that is not UTF-8.
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = 0; at < text.size(); ++count) {
+    char32_t code = 0;
+    at += std::max<size_t>(1, common::DecodeUtf8(text.substr(at), code));
+  }
+  return count;
+}
 
 // Labels of letters, digits and hyphens followed by a full stop, then a top-level label of
 // letters only. `label` and `topLevel` check each part; both patterns below share this walk.
@@ -77,7 +88,7 @@ std::optional<std::string> CheckEmail(std::string_view email) {
 }
 
 std::optional<std::string> CheckNewPassword(std::string_view password) {
-  if (password.size() < 8) return "Password must be at least 8 characters.";
+  if (CharacterCount(password) < 8) return "Password must be at least 8 characters.";
   if (password.size() > kMaxPasswordBytes) return "Password is too long.";
   return std::nullopt;
 }

@@ -109,6 +109,10 @@ TEST(Rules, AccountFields) {
   EXPECT_EQ(MessageOf(CheckName(std::string(kMaxNameBytes + 1, 'a'))), "Name is too long.");
   EXPECT_EQ(MessageOf(CheckNewPassword("1234567")), "Password must be at least 8 characters.");
   EXPECT_EQ(MessageOf(CheckNewPassword("12345678")), "");
+  // Characters, not bytes: four two-byte letters are four characters.
+  EXPECT_EQ(MessageOf(CheckNewPassword("\u00e9\u00e9\u00e9\u00e9")),
+            "Password must be at least 8 characters.");
+  EXPECT_EQ(MessageOf(CheckNewPassword("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")), "");
   EXPECT_EQ(MessageOf(CheckNewPassword(std::string(kMaxPasswordBytes, 'p'))), "");
   EXPECT_EQ(MessageOf(CheckNewPassword(std::string(kMaxPasswordBytes + 1, 'p'))),
             "Password is too long.");

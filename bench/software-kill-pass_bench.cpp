@@ -23,7 +23,6 @@
 
 #include "api/common/testing/time-zone.hpp"
 #include "api/software/software-storage.hpp"
-#include "api/software/testing.hpp"
 #include "api/software/watcher.hpp"
 
 extern char** environ;
@@ -60,8 +59,13 @@ void BM_BareProcWalk(benchmark::State& state) {
 
 // A whole kill pass: the store read, the listing, every name read and compared; the blocked
 // program is not running, so nothing is terminated and the processes stay for the next round.
+software::Environment& Env() {
+  static software::Environment env;
+  return env;
+}
+
 void BM_KillPass(benchmark::State& state) {
-  for (auto _ : state) software::killBlockedProcesses();
+  for (auto _ : state) software::killBlockedProcesses(Env());
   state.counters["processes"] = CountProcesses();
 }
 
@@ -95,11 +99,12 @@ int main(int argc, char** argv) {
   // A private configuration folder holding one block that is active at the fixed 10:00.
   const fs::path root = fs::temp_directory_path() / ("kill-pass-bench-" + std::to_string(getpid()));
   fs::create_directories(root);
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  Env().storeFolder = root;
   common::testing::ScopedTimeZone utc("UTC0");
-  software::testing::SetClock([] { return common::testing::UtcMoment(10, 0); });
+  Env().clock = [] { return common::testing::UtcMoment(10, 0); };
   const std::string blocked = "bench-blocked-" + std::to_string(getpid());
-  if (!software::saveSoftwareStorageEntries({{blocked + ".exe", "09:00", "11:00", "", ""}})) {
+  if (!software::saveSoftwareStorageEntries(Env(),
+                                            {{blocked + ".exe", "09:00", "11:00", "", ""}})) {
     std::fprintf(stderr, "cannot write the store under %s\n", root.c_str());
     return 1;
   }

@@ -18,7 +18,6 @@
 
 #include "api/common/testing/temp-folder.hpp"
 #include "api/website/hosts.hpp"
-#include "api/website/testing.hpp"
 
 namespace {
 
@@ -59,12 +58,13 @@ int main(int argc, char** argv) {
   const auto hosts = folder / "hosts";
   const std::string user = "127.0.0.1 localhost\n::1 localhost\n# the user's own lines\n";
   int flushes = 0;
-  website::testing::SetHostsPath(hosts);
-  website::testing::SetDnsFlush([&]() -> common::Status {
+  website::Environment env;
+  env.hostsPath = hosts;
+  env.flushDns = [&]() -> common::Status {
     ++flushes;
     return {};
-  });
-  website::testing::SetLogSink([](std::string_view) {});
+  };
+  env.logSink = [](std::string_view) {};
 
   bool met = true;
   std::printf("%8s %12s %12s %12s %8s %14s\n", "domains", "apply ms", "floor ms", "unchanged ms",
@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     std::ofstream(hosts, std::ios::binary | std::ios::trunc) << user;
-    if (!website::applyHostsBlocklist(b)) return 2;
+    if (!website::applyHostsBlocklist(env, b)) return 2;
 
     bool useA = true;
     const double apply = MedianMs(rounds, [&] {
-      if (!website::applyHostsBlocklist(useA ? a : b)) std::exit(2);
+      if (!website::applyHostsBlocklist(env, useA ? a : b)) std::exit(2);
       useA = !useA;
     });
     const std::string bytes = ReadAll(hosts);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     const auto& current = useA ? b : a;  // the set the file holds now
     const int before = flushes;
     const double unchanged = MedianMs(rounds, [&] {
-      if (!website::applyHostsBlocklist(current)) std::exit(2);
+      if (!website::applyHostsBlocklist(env, current)) std::exit(2);
     });
     const int unchangedWrites = flushes - before;
 

@@ -31,12 +31,6 @@ if(HUSHGATE_BENCHMARKS)
   target_link_libraries(bare-webview PRIVATE Qt6::Widgets Qt6::WebEngineWidgets)
 endif()
 
-# The executable forwards to both blocking packages; it links once they are built.
-if(NOT (TARGET hushgate-website AND TARGET hushgate-software))
-  message(STATUS "hushgate: waiting for the website and software packages; executable skipped")
-  return()
-endif()
-
 add_executable(hushgate main.cpp app.cpp app.hpp)
 set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 if(TARGET hushgate-hosts-writer)

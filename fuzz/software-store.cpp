@@ -3,7 +3,6 @@
 // reads back the same.
 
 #include <algorithm>
-#include <cstdlib>
 #include <tuple>
 
 #include "api/software/software-storage.hpp"
@@ -12,6 +11,13 @@
 namespace {
 
 using namespace hushgate;
+
+// The store in the fuzzer's scratch folder.
+const software::Environment& Env() {
+  static const software::Environment env{.storeFolder = fuzz::ScratchFolder()};
+  return env;
+}
+
 using Entries = std::vector<software::blockedSoftwareEntry>;
 
 Entries Sorted(Entries entries) {
@@ -23,22 +29,16 @@ Entries Sorted(Entries entries) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("XDG_CONFIG_HOME", fuzz::ScratchFolder().c_str(), 1);
-  std::filesystem::create_directories(software::softwareStoragePath().parent_path());
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::WriteFile(software::softwareStoragePath(), fuzz::Text(data, size));
-  auto entries = software::loadSoftwareStorageEntries();
+  fuzz::WriteFile(software::softwareStoragePath(Env()), fuzz::Text(data, size));
+  auto entries = software::loadSoftwareStorageEntries(Env());
   if (!entries) {
     fuzz::Check(entries.error().message().starts_with("parse software storage: "),
                 "a store that cannot be read is named in its error");
     return 0;
   }
-  fuzz::Check(static_cast<bool>(software::saveSoftwareStorageEntries(*entries)), "save");
-  auto again = software::loadSoftwareStorageEntries();
+  fuzz::Check(static_cast<bool>(software::saveSoftwareStorageEntries(Env(), *entries)), "save");
+  auto again = software::loadSoftwareStorageEntries(Env());
   fuzz::Check(again && Sorted(*again) == Sorted(*entries), "saved entries read back the same");
   return 0;
 }

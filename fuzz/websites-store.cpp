@@ -3,16 +3,22 @@
 // reads back the same.
 
 #include <algorithm>
-#include <cstdlib>
 #include <tuple>
 
-#include "api/website/seams.hpp"
 #include "api/website/websites-storage.hpp"
 #include "fuzz/fuzz-support.hpp"
 
 namespace {
 
 using namespace hushgate;
+
+// The store in the fuzzer's scratch folder; the debug lines go nowhere.
+const website::Environment& Env() {
+  static const website::Environment env{.storeFolder = fuzz::ScratchFolder(),
+                                        .logSink = [](std::string_view) {}};
+  return env;
+}
+
 using Entries = std::vector<website::blockedWebsiteEntry>;
 
 Entries Sorted(Entries entries) {
@@ -24,23 +30,16 @@ Entries Sorted(Entries entries) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("XDG_CONFIG_HOME", fuzz::ScratchFolder().c_str(), 1);
-  std::filesystem::create_directories(website::websitesStoragePath().parent_path());
-  website::seams().logSink = [](std::string_view) {};
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::WriteFile(website::websitesStoragePath(), fuzz::Text(data, size));
-  auto entries = website::loadWebsitesStorageEntries();
+  fuzz::WriteFile(website::websitesStoragePath(Env()), fuzz::Text(data, size));
+  auto entries = website::loadWebsitesStorageEntries(Env());
   if (!entries) {
     fuzz::Check(entries.error().message().starts_with("parse websites storage: "),
                 "a store that cannot be read is named in its error");
     return 0;
   }
-  fuzz::Check(static_cast<bool>(website::saveWebsitesStorageEntries(*entries)), "save");
-  auto again = website::loadWebsitesStorageEntries();
+  fuzz::Check(static_cast<bool>(website::saveWebsitesStorageEntries(Env(), *entries)), "save");
+  auto again = website::loadWebsitesStorageEntries(Env());
   fuzz::Check(again && Sorted(*again) == Sorted(*entries), "saved entries read back the same");
   return 0;
 }

@@ -34,7 +34,6 @@ struct Colour {
   std::uint8_t red = 255;
   std::uint8_t green = 255;
   std::uint8_t blue = 255;
-  std::uint8_t alpha = 255;
 };
 
 struct Options {

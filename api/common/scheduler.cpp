@@ -4,6 +4,24 @@
 
 namespace hushgate::common {
 
+namespace {
+
+class SteadyTimer final : public Timer {
+ public:
+  TimePoint Now() const override { return std::chrono::steady_clock::now(); }
+  void WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                 TimePoint until) override {
+    cv.wait_until(lock, until);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Timer> SystemTimer() {
+  static const auto timer = std::make_shared<SteadyTimer>();
+  return timer;
+}
+
 // A one-shot signal: raised once, never lowered; `finished` tells when its loop has ended.
 struct Scheduler::StopSignal {
   std::mutex mu;
@@ -20,8 +38,10 @@ struct Scheduler::StopSignal {
   }
 };
 
-Scheduler::Scheduler(std::chrono::milliseconds interval, Tick tick)
-    : interval_(interval), tick_(std::move(tick)) {}
+Scheduler::Scheduler(std::chrono::milliseconds interval, Tick tick, std::shared_ptr<Timer> timer)
+    : interval_(interval),
+      tick_(std::move(tick)),
+      timer_(timer ? std::move(timer) : SystemTimer()) {}
 
 Scheduler::~Scheduler() {
   std::vector<LoopTask> loops;
@@ -45,7 +65,11 @@ void Scheduler::Start() {
   if (stop_) return;
   ReapFinishedLoops();
   stop_ = std::make_shared<StopSignal>();
-  loops_.push_back({std::thread([this, signal = stop_] { Loop(signal); }), stop_});
+  // The beat is taken from the moment of the start, not from whenever the thread gets going.
+  loops_.push_back({std::thread([this, signal = stop_, next = timer_->Now() + interval_] {
+                      Loop(signal, next);
+                    }),
+                    stop_});
 }
 
 void Scheduler::Stop() {
@@ -103,31 +127,30 @@ void Scheduler::ReapFinishedLoops() {
   });
 }
 
-void Scheduler::Loop(std::shared_ptr<StopSignal> signal) const {
-  using SteadyClock = std::chrono::steady_clock;
-  auto next = SteadyClock::now() + interval_;
+void Scheduler::Loop(std::shared_ptr<StopSignal> signal, Timer::TimePoint next) const {
   for (;;) {
     {
       std::unique_lock lock(signal->mu);
-      signal->raised_cv.wait_until(lock, next, [&] { return signal->raised; });
+      if (!signal->raised) timer_->WaitUntil(lock, signal->raised_cv, next);
       if (signal->raised) {
         signal->finished = true;
         signal->raised_cv.notify_all();
         return;
       }
     }
-    if (SteadyClock::now() < next) continue;
+    if (timer_->Now() < next) continue;
     if (tick_) (void)tick_();
     // Like a ticker with room for one pending tick: when ticks fell due during a slow call,
     // exactly one follows at once, and the loop then keeps to its original beat.
-    const auto after = SteadyClock::now();
+    const auto after = timer_->Now();
     next += interval_;
     if (next <= after) next += ((after - next) / interval_) * interval_;
   }
 }
 
-std::unique_ptr<Scheduler> NewScheduler(std::chrono::milliseconds interval, Scheduler::Tick tick) {
-  return std::make_unique<Scheduler>(interval, std::move(tick));
+std::unique_ptr<Scheduler> NewScheduler(std::chrono::milliseconds interval, Scheduler::Tick tick,
+                                        std::shared_ptr<Timer> timer) {
+  return std::make_unique<Scheduler>(interval, std::move(tick), std::move(timer));
 }
 
 }  // namespace hushgate::common

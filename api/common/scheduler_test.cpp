@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "api/common/testing/stepped-timer.hpp"
+
 namespace hushgate::common {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::SteppedTimer;
 
 // Waits up to `limit` for the condition; schedulers run on their own threads.
 template <class Condition>
@@ -15,157 +18,179 @@ bool Eventually(Condition condition, std::chrono::milliseconds limit = 5s) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(1ms);
   }
   return true;
 }
 
-TEST(Scheduler, FirstTickComesOneIntervalAfterStart) {
-  std::atomic<int> ticks{0};
-  const auto started = std::chrono::steady_clock::now();
-  std::atomic<std::chrono::steady_clock::duration> firstAfter{};
-  auto scheduler = NewScheduler(150ms, [&]() -> Status {
-    if (ticks++ == 0) firstAfter = std::chrono::steady_clock::now() - started;
-    return {};
-  });
+class SchedulerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<Scheduler> Make(std::chrono::milliseconds interval, Scheduler::Tick tick) {
+    return NewScheduler(interval, std::move(tick), timer_);
+  }
+  Scheduler::Tick Counting() {
+    return [this]() -> Status {
+      ++ticks_;
+      return {};
+    };
+  }
+
+  std::shared_ptr<SteppedTimer> timer_ = std::make_shared<SteppedTimer>();
+  std::atomic<int> ticks_{0};
+};
+
+TEST_F(SchedulerTest, FirstTickComesOneIntervalAfterStart) {
+  auto scheduler = Make(150ms, Counting());
   EXPECT_FALSE(scheduler->IsRunning());
   scheduler->Start();
   EXPECT_TRUE(scheduler->IsRunning());
-  ASSERT_TRUE(Eventually([&] { return ticks >= 1; }));
-  EXPECT_GE(firstAfter.load(), 150ms);
+  ASSERT_TRUE(timer_->Step(149ms));
+  EXPECT_EQ(ticks_, 0);
+  ASSERT_TRUE(timer_->Step(1ms));
+  EXPECT_EQ(ticks_, 1);
+  ASSERT_TRUE(timer_->Step(150ms, 3));
+  EXPECT_EQ(ticks_, 4);
 }
 
-TEST(Scheduler, StartingTwiceRunsOneLoop) {
-  std::atomic<int> ticks{0};
-  auto scheduler = NewScheduler(40ms, [&]() -> Status {
-    ++ticks;
-    return {};
-  });
+TEST_F(SchedulerTest, StartingTwiceRunsOneLoop) {
+  auto scheduler = Make(40ms, Counting());
   scheduler->Start();
   scheduler->Start();
   scheduler->SyncActive(true);
-  std::this_thread::sleep_for(420ms);
-  scheduler->Stop();
-  // Ten intervals passed: one loop gives about ten ticks, two loops about twenty.
-  EXPECT_GE(ticks.load(), 4);
-  EXPECT_LE(ticks.load(), 12);
+  ASSERT_TRUE(timer_->Step(40ms, 10));  // one loop waits, not two
+  EXPECT_EQ(ticks_, 10);
 }
 
-TEST(Scheduler, StopEndsTheLoopAndStoppingAgainDoesNothing) {
-  std::atomic<int> ticks{0};
-  auto scheduler = NewScheduler(20ms, [&]() -> Status {
-    ++ticks;
-    return {};
-  });
+TEST_F(SchedulerTest, StopEndsTheLoopAndStoppingAgainDoesNothing) {
+  auto scheduler = Make(20ms, Counting());
   scheduler->Stop();
   EXPECT_FALSE(scheduler->IsRunning());
   scheduler->Start();
-  ASSERT_TRUE(Eventually([&] { return ticks >= 2; }));
+  ASSERT_TRUE(timer_->Step(20ms, 2));
   scheduler->SyncActive(false);
   scheduler->Stop();
   EXPECT_FALSE(scheduler->IsRunning());
-  std::this_thread::sleep_for(60ms);  // one tick may still have been due at the stop
-  const int settled = ticks;
-  std::this_thread::sleep_for(120ms);
-  EXPECT_EQ(ticks.load(), settled);
+  ASSERT_TRUE(timer_->Settled(0));
+  timer_->Advance(200ms);
+  ASSERT_TRUE(timer_->Settled(0));
+  EXPECT_EQ(ticks_, 2);
 }
 
-TEST(Scheduler, RunsWithoutATickFunction) {
-  auto scheduler = NewScheduler(5ms, nullptr);
+TEST_F(SchedulerTest, RunsWithoutATickFunction) {
+  auto scheduler = Make(5ms, nullptr);
   scheduler->Start();
-  std::this_thread::sleep_for(40ms);
+  ASSERT_TRUE(timer_->Step(5ms, 3));
   EXPECT_TRUE(scheduler->IsRunning());
   scheduler->Stop();
 }
 
-TEST(Scheduler, TickMayStopItsOwnSchedulerWithoutBlocking) {
-  std::atomic<int> ticks{0};
+TEST_F(SchedulerTest, TickMayStopItsOwnSchedulerWithoutBlocking) {
   std::unique_ptr<Scheduler> scheduler;
-  scheduler = NewScheduler(20ms, [&]() -> Status {
-    ++ticks;
+  scheduler = Make(20ms, [&]() -> Status {
+    ++ticks_;
     scheduler->SyncActive(false);
     return {};
   });
   scheduler->Start();
-  ASSERT_TRUE(Eventually([&] { return ticks >= 1 && !scheduler->IsRunning(); }));
-  std::this_thread::sleep_for(120ms);
-  EXPECT_EQ(ticks.load(), 1);
+  timer_->Advance(20ms);
+  ASSERT_TRUE(timer_->Settled(0));
+  EXPECT_FALSE(scheduler->IsRunning());
+  timer_->Advance(100ms);
+  ASSERT_TRUE(timer_->Settled(0));
+  EXPECT_EQ(ticks_, 1);
 }
 
-TEST(Scheduler, FailingTickKeepsTheLoopRunning) {
-  std::atomic<int> ticks{0};
-  auto scheduler = NewScheduler(10ms, [&]() -> Status {
-    ++ticks;
+TEST_F(SchedulerTest, FailingTickKeepsTheLoopRunning) {
+  auto scheduler = Make(10ms, [&]() -> Status {
+    ++ticks_;
     return Fail("always fails");
   });
   scheduler->Start();
-  EXPECT_TRUE(Eventually([&] { return ticks >= 5; }));
+  ASSERT_TRUE(timer_->Step(10ms, 5));
+  EXPECT_EQ(ticks_, 5);
   EXPECT_TRUE(scheduler->IsRunning());
 }
 
-TEST(Scheduler, RestartGetsAFreshTicker) {
-  std::atomic<int> ticks{0};
-  auto scheduler = NewScheduler(200ms, [&]() -> Status {
-    ++ticks;
-    return {};
-  });
+TEST_F(SchedulerTest, RestartGetsAFreshTicker) {
+  auto scheduler = Make(200ms, Counting());
   scheduler->Start();
-  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(timer_->Step(150ms));
   scheduler->Stop();
   scheduler->Start();
   // The old loop would have ticked at 200 ms; the new one first ticks at 350 ms.
-  std::this_thread::sleep_for(120ms);
-  EXPECT_EQ(ticks.load(), 0);
-  EXPECT_TRUE(Eventually([&] { return ticks >= 1; }));
+  ASSERT_TRUE(timer_->Step(120ms));
+  EXPECT_EQ(ticks_, 0);
+  ASSERT_TRUE(timer_->Step(80ms));
+  EXPECT_EQ(ticks_, 1);
 }
 
-TEST(Scheduler, SlowTicksDoNotQueueUp) {
-  std::atomic<int> ticks{0};
-  auto scheduler = NewScheduler(20ms, [&]() -> Status {
-    if (ticks++ == 0) std::this_thread::sleep_for(200ms);  // ten intervals fall due meanwhile
+TEST_F(SchedulerTest, SlowTicksDoNotQueueUp) {
+  std::atomic<bool> release{false};
+  auto scheduler = Make(20ms, [&]() -> Status {
+    if (ticks_++ == 0) {
+      while (!release) std::this_thread::sleep_for(1ms);
+    }
     return {};
   });
   scheduler->Start();
-  ASSERT_TRUE(Eventually([&] { return ticks >= 1; }));
-  std::this_thread::sleep_for(230ms);  // the slow call ends about here
-  scheduler->Stop();
-  // The slow tick, one pending tick right after it, and the beat again: far fewer than the
-  // ten missed ticks plus the regular ones.
-  EXPECT_LE(ticks.load(), 6);
-  EXPECT_GE(ticks.load(), 2);
+  timer_->Advance(20ms);
+  ASSERT_TRUE(Eventually([&] { return ticks_ == 1; }));
+  timer_->Advance(200ms);  // ten intervals fall due during the slow tick
+  release = true;
+  // Exactly one pending tick follows at once, and the loop keeps to its original beat.
+  ASSERT_TRUE(timer_->Settled(1));
+  EXPECT_EQ(ticks_, 2);
+  ASSERT_TRUE(timer_->Step(20ms));
+  EXPECT_EQ(ticks_, 3);
 }
 
-TEST(Scheduler, StopAndWaitWaitsForATickUnderWayOnlyUntilTheDeadline) {
-  std::atomic<int> ticks{0};
+TEST_F(SchedulerTest, StopAndWaitWaitsForATickUnderWayOnlyUntilTheDeadline) {
   std::atomic<bool> release{false};
-  auto scheduler = NewScheduler(10ms, [&]() -> Status {
-    ++ticks;
+  auto scheduler = Make(10ms, [&]() -> Status {
+    ++ticks_;
     while (!release) std::this_thread::sleep_for(1ms);
     return {};
   });
   scheduler->Start();
-  ASSERT_TRUE(Eventually([&] { return ticks == 1; }));
+  timer_->Advance(10ms);
+  ASSERT_TRUE(Eventually([&] { return ticks_ == 1; }));
   // The tick outlasts the deadline: the wait gives up and says so, and the tick runs on.
   EXPECT_FALSE(scheduler->StopAndWait(std::chrono::steady_clock::now() + 50ms));
   EXPECT_FALSE(scheduler->IsRunning());
   release = true;
   EXPECT_TRUE(scheduler->StopAndWait(std::chrono::steady_clock::now() + 5s));
-  std::this_thread::sleep_for(60ms);
-  EXPECT_EQ(ticks.load(), 1);
+  timer_->Advance(100ms);
+  ASSERT_TRUE(timer_->Settled(0));
+  EXPECT_EQ(ticks_, 1);
   // Nothing running: nothing to wait for.
   EXPECT_TRUE(scheduler->StopAndWait(std::chrono::steady_clock::now()));
 }
 
-TEST(Scheduler, StopAndWaitFromItsOwnTickDoesNotWaitForItself) {
+TEST_F(SchedulerTest, StopAndWaitFromItsOwnTickDoesNotWaitForItself) {
   std::unique_ptr<Scheduler> scheduler;
   std::atomic<int> waited{-1};
-  scheduler = NewScheduler(10ms, [&]() -> Status {
+  scheduler = Make(10ms, [&]() -> Status {
     waited = scheduler->StopAndWait(std::chrono::steady_clock::now() + 3s);
     return {};
   });
   scheduler->Start();
+  timer_->Advance(10ms);
   ASSERT_TRUE(Eventually([&] { return waited != -1; }));
   EXPECT_EQ(waited.load(), 1);
+}
+
+// The system's steady clock drives a scheduler made without a timer.
+TEST(Scheduler, KeepsToTheSteadyClockByDefault) {
+  std::atomic<int> ticks{0};
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::duration> firstAfter{};
+  auto scheduler = NewScheduler(50ms, [&]() -> Status {
+    if (ticks++ == 0) firstAfter = std::chrono::steady_clock::now() - started;
+    return {};
+  });
+  scheduler->Start();
+  ASSERT_TRUE(Eventually([&] { return ticks >= 1; }));
+  EXPECT_GE(firstAfter.load(), 50ms);
 }
 
 }  // namespace

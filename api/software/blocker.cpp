@@ -1,14 +1,11 @@
 #include "blocker.hpp"
 
-#include <mutex>
-
 #include "api/common/daily-time.hpp"
 #include "api/common/text.hpp"
 #include "api/common/utf8.hpp"
 #include "process-name.hpp"
 #include "protected-programs.hpp"
 #include "software-schedule.hpp"
-#include "software-scheduler.hpp"
 #include "software-storage.hpp"
 #include "watcher.hpp"
 
@@ -30,65 +27,83 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
   return canonicalProcessName(trimmed);
 }
 
-common::Expected<Result> Block(std::string_view processName, std::string_view startTime,
-                               std::string_view endTime) {
-  const std::string name = canonicalProcessName(processName);
-  if (auto blockable = checkBlockableProcessName(name); !blockable) {
-    return std::unexpected(blockable.error());
-  }
-  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
-  if (!window) return std::unexpected(window.error());
-  {
-    std::lock_guard lock(softwareStoreMutex());
-    if (auto added = addSoftwareStorageEntry(name, window->startTime, window->endTime); !added) {
-      return std::unexpected(added.error());
-    }
-    if (auto synced = syncWatcherWithStorage(); !synced) return std::unexpected(synced.error());
-  }
-  if (auto synced = syncSoftwareSchedulerWithStorage(); !synced) {
-    return std::unexpected(synced.error());
-  }
-  const blockedSoftwareEntry entry{name, window->startTime, window->endTime, {}, {}};
-  if (isSoftwareEntryActivelyBlocked(softwareNow(), entry)) {
-    killBlockedProcesses();
-    return Result{name, "Blocked " + name + ". It will be closed automatically when detected."};
-  }
-  return Result{name, "Daily block for " + name + " starts at " + window->startTime + "."};
-}
+namespace {
 
-common::Expected<Result> Unblock(std::string_view processName) {
-  const std::string name = canonicalProcessName(processName);
-  {
-    std::lock_guard lock(softwareStoreMutex());
-    auto found = findSoftwareStorageEntry(name);
-    if (!found) return std::unexpected(found.error());
-    if (!found->has_value()) return common::Fail(name + " is not blocked by Hushgate");
-    if (auto removed = removeSoftwareStorageProcess(name); !removed) {
-      return std::unexpected(removed.error());
-    }
-    if (auto synced = syncWatcherWithStorage(); !synced) return std::unexpected(synced.error());
-  }
-  if (auto synced = syncSoftwareSchedulerWithStorage(); !synced) {
-    return std::unexpected(synced.error());
-  }
-  return Result{name, "Unblocked " + name + "."};
-}
-
-common::Expected<std::vector<BlockedSoftware>> ListBlocked() {
-  std::lock_guard lock(softwareStoreMutex());
-  auto entries = listSoftwareStorageEntries();
-  if (!entries) return std::unexpected(entries.error());
+std::vector<BlockedSoftware> blockedSoftware(SoftwareEntries entries) {
   std::vector<BlockedSoftware> blocked;
-  blocked.reserve(entries->size());
-  for (auto& entry : *entries) {
+  blocked.reserve(entries.size());
+  for (auto& entry : entries) {
     blocked.push_back(
         {std::move(entry.processName), std::move(entry.startTime), std::move(entry.endTime)});
   }
   return blocked;
 }
 
-common::Status SyncBlocked(const std::vector<BlockedSoftware>& programs) {
-  std::lock_guard lock(softwareStoreMutex());
+}  // namespace
+
+Blocker::Blocker(Environment environment)
+    : env_(std::move(environment)),
+      watcher_(env_),
+      keeper_({.load = [this]() -> common::Expected<std::vector<BlockedSoftware>> {
+                 auto entries = loadSoftwareStorageEntries(env_);
+                 if (!entries) return std::unexpected(entries.error());
+                 return blockedSoftware(std::move(*entries));
+               },
+               // The watcher runs exactly while at least one block is stored.
+               .enforce = [this]() -> common::Status {
+                 auto entries = loadSoftwareStorageEntries(env_);
+                 if (!entries) return std::unexpected(entries.error());
+                 if (entries->empty()) {
+                   watcher_.Stop();
+                 } else {
+                   watcher_.Start();
+                 }
+                 return {};
+               },
+               .pass = [this]() -> common::Status {
+                 killBlockedProcesses(env_);
+                 return {};
+               }},
+              env_.enforcer, env_.schedulerInterval, env_.timer) {}
+
+common::Expected<Result> Blocker::Block(std::string_view processName, std::string_view startTime,
+                                        std::string_view endTime) {
+  const std::string name = canonicalProcessName(processName);
+  if (auto blockable = checkBlockableProcessName(name); !blockable) {
+    return std::unexpected(blockable.error());
+  }
+  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
+  if (!window) return std::unexpected(window.error());
+  if (auto added = keeper_.Apply(
+          [&] { return addSoftwareStorageEntry(env_, name, window->startTime, window->endTime); });
+      !added) {
+    return std::unexpected(added.error());
+  }
+  const blockedSoftwareEntry entry{name, window->startTime, window->endTime, {}, {}};
+  if (isSoftwareEntryActivelyBlocked(env_.Now(), entry)) {
+    if (!keeper_.Delegated()) killBlockedProcesses(env_);
+    return Result{name, "Blocked " + name + ". It will be closed automatically when detected."};
+  }
+  return Result{name, "Daily block for " + name + " starts at " + window->startTime + "."};
+}
+
+common::Expected<Result> Blocker::Unblock(std::string_view processName) {
+  const std::string name = canonicalProcessName(processName);
+  if (auto removed = keeper_.Apply([&]() -> common::Status {
+        auto found = findSoftwareStorageEntry(env_, name);
+        if (!found) return std::unexpected(found.error());
+        if (!found->has_value()) return common::Fail(name + " is not blocked by Hushgate");
+        return removeSoftwareStorageProcess(env_, name);
+      });
+      !removed) {
+    return std::unexpected(removed.error());
+  }
+  return Result{name, "Unblocked " + name + "."};
+}
+
+common::Expected<std::vector<BlockedSoftware>> Blocker::ListBlocked() { return keeper_.List(); }
+
+common::Status Blocker::SyncBlocked(const std::vector<BlockedSoftware>& programs) {
   SoftwareEntries entries;
   entries.reserve(programs.size());
   for (const auto& program : programs) {
@@ -99,29 +114,25 @@ common::Status SyncBlocked(const std::vector<BlockedSoftware>& programs) {
     entries.push_back(
         {std::move(name), std::move(window->startTime), std::move(window->endTime), {}, {}});
   }
-  if (auto saved = saveSoftwareStorageEntries(std::move(entries)); !saved) return saved;
-  if (auto synced = syncWatcherWithStorage(); !synced) return synced;
-  return syncSoftwareSchedulerWithStorageLocked();
+  return keeper_.Apply([&] { return saveSoftwareStorageEntries(env_, std::move(entries)); });
 }
 
-common::Status Init() {
-  {
-    std::lock_guard lock(softwareStoreMutex());
-    if (auto synced = syncWatcherWithStorage(); !synced) return synced;
-  }
-  return syncSoftwareSchedulerWithStorage();
-}
+common::Status Blocker::Init() { return keeper_.Init(); }
 
-common::Expected<Result> ClearAllForTesting() {
-  {
-    std::lock_guard lock(softwareStoreMutex());
-    if (auto saved = saveSoftwareStorageEntries({}); !saved) return std::unexpected(saved.error());
-    if (auto synced = syncWatcherWithStorage(); !synced) return std::unexpected(synced.error());
-  }
-  if (auto synced = syncSoftwareSchedulerWithStorage(); !synced) {
-    return std::unexpected(synced.error());
+common::Expected<Result> Blocker::ClearAllForTesting() {
+  if (auto cleared = keeper_.Apply([&] { return saveSoftwareStorageEntries(env_, {}); });
+      !cleared) {
+    return std::unexpected(cleared.error());
   }
   return Result{"", "Cleared all software blocks."};
+}
+
+common::Status Blocker::RunSchedulerTick() { return keeper_.Tick(); }
+
+bool Blocker::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  // The watcher goes after the scheduler, whose tick may still be under way.
+  const bool schedulerEnded = keeper_.Shutdown(deadline);
+  return watcher_.StopAndWait(deadline) && schedulerEnded;
 }
 
 }  // namespace hushgate::software

@@ -59,25 +59,25 @@ TEST_F(OperationsTest, BlockInsideTheWindowClosesTheProgramAtOnce) {
   system_->Run(4, "calc.exe");
   system_->Run(5, "");  // name unreadable
 
-  auto result = Block("Notepad", "09:00", "17:00");
+  auto result = software().Block("Notepad", "09:00", "17:00");
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(result->processName, "notepad.exe");
   EXPECT_EQ(result->message, "Blocked notepad.exe. It will be closed automatically when detected.");
   EXPECT_EQ(system_->running(), (std::vector<ProcessId>{4, 5}));
-  EXPECT_TRUE(testing::IsWatcherRunning());
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, BlockOutsideTheWindowClosesNothing) {
   system_->Run(1, "notepad.exe");
-  auto result = Block("notepad", "18:00", "19:00");
+  auto result = software().Block("notepad", "18:00", "19:00");
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(result->message, "Daily block for notepad.exe starts at 18:00.");
   EXPECT_EQ(system_->listings(), 0);
 
-  auto padded = Block("other", " 9:05", "17:00");
+  auto padded = software().Block("other", " 9:05", "17:00");
   ASSERT_TRUE(padded.has_value());
-  auto listed = ListBlocked();
+  auto listed = software().ListBlocked();
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[1].processName, "other.exe");
@@ -96,65 +96,65 @@ TEST_F(OperationsTest, InvalidWindowsChangeNothing) {
       {"09:00", "9:00", "end time must be different from start time"},
   };
   for (const auto& c : cases) {
-    auto result = Block("notepad", c.start, c.end);
+    auto result = software().Block("notepad", c.start, c.end);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message(), c.message);
   }
-  EXPECT_FALSE(std::filesystem::exists(softwareStoragePath()));
-  EXPECT_FALSE(testing::IsWatcherRunning());
+  EXPECT_FALSE(std::filesystem::exists(StorePath()));
+  EXPECT_FALSE(software().IsWatcherRunning());
 }
 
 TEST_F(OperationsTest, BlockTwiceFailsUntilUnblocked) {
-  ASSERT_TRUE(Block("notepad", "18:00", "19:00"));
+  ASSERT_TRUE(software().Block("notepad", "18:00", "19:00"));
   const std::string stored = StoreContent();
-  auto again = Block("NOTEPAD.EXE", "07:00", "08:00");
+  auto again = software().Block("NOTEPAD.EXE", "07:00", "08:00");
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().message(), "notepad.exe is already blocked");
   EXPECT_EQ(StoreContent(), stored);
 
-  auto unblocked = Unblock("Notepad");
+  auto unblocked = software().Unblock("Notepad");
   ASSERT_TRUE(unblocked.has_value());
   EXPECT_EQ(unblocked->processName, "notepad.exe");
   EXPECT_EQ(unblocked->message, "Unblocked notepad.exe.");
   EXPECT_EQ(StoreContent(), "{}");
-  EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_FALSE(testing::IsSchedulerRunning());
-  EXPECT_TRUE(Block("notepad", "07:00", "08:00"));
+  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
+  EXPECT_TRUE(software().Block("notepad", "07:00", "08:00"));
 
-  auto missing = Unblock("Calc");
+  auto missing = software().Unblock("Calc");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "calc.exe is not blocked by Hushgate");
 }
 
 TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesWatcherAndScheduler) {
-  ASSERT_TRUE(Block("old", "18:00", "19:00"));
-  ASSERT_TRUE(SyncBlocked({{"Slack", "9:00", "10:00"},
-                           {"C:\\Apps\\Code.exe", "22:00", "06:00"},
-                           {"slack.exe", "13:00", "14:00"}}));
-  auto listed = ListBlocked();
+  ASSERT_TRUE(software().Block("old", "18:00", "19:00"));
+  ASSERT_TRUE(software().SyncBlocked({{"Slack", "9:00", "10:00"},
+                                      {"C:\\Apps\\Code.exe", "22:00", "06:00"},
+                                      {"slack.exe", "13:00", "14:00"}}));
+  auto listed = software().ListBlocked();
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 3u);
   EXPECT_EQ((*listed)[0].processName, "code.exe");
   EXPECT_EQ((*listed)[1].processName, "slack.exe");
   EXPECT_EQ((*listed)[2].processName, "slack.exe");
-  EXPECT_TRUE(testing::IsWatcherRunning());
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 
   // Both windows of a program go with one unblock.
-  ASSERT_TRUE(Unblock("slack"));
-  EXPECT_EQ(ListBlocked()->size(), 1u);
+  ASSERT_TRUE(software().Unblock("slack"));
+  EXPECT_EQ(software().ListBlocked()->size(), 1u);
 
-  ASSERT_TRUE(SyncBlocked({}));
+  ASSERT_TRUE(software().SyncBlocked({}));
   EXPECT_EQ(StoreContent(), "{}");
-  EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, SyncWithOneInvalidItemWritesNothing) {
-  ASSERT_TRUE(SyncBlocked({{"keep", "09:00", "10:00"}}));
+  ASSERT_TRUE(software().SyncBlocked({{"keep", "09:00", "10:00"}}));
   const std::string stored = StoreContent();
-  auto synced =
-      SyncBlocked({{"a", "09:00", "10:00"}, {"b", "11:00", "12:00"}, {"c", "11:00", "25:00"}});
+  auto synced = software().SyncBlocked(
+      {{"a", "09:00", "10:00"}, {"b", "11:00", "12:00"}, {"c", "11:00", "25:00"}});
   ASSERT_FALSE(synced.has_value());
   EXPECT_EQ(synced.error().message(), "invalid end time");
   EXPECT_EQ(StoreContent(), stored);
@@ -163,15 +163,15 @@ TEST_F(OperationsTest, SyncWithOneInvalidItemWritesNothing) {
 TEST_F(OperationsTest, ListShowsLegacyNamesWithAWindowFromNow) {
   SetTime(8, 5);
   WriteStore(R"({"processes": ["Chrome"]})");
-  auto listed = ListBlocked();
+  auto listed = software().ListBlocked();
   ASSERT_TRUE(listed.has_value());
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].processName, "chrome.exe");
   EXPECT_EQ((*listed)[0].startTime, "08:05");
   EXPECT_EQ((*listed)[0].endTime, "09:05");
 
-  ASSERT_TRUE(ClearAllForTesting());
-  auto empty = ListBlocked();
+  ASSERT_TRUE(software().ClearAllForTesting());
+  auto empty = software().ListBlocked();
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->empty());
 }
@@ -179,7 +179,7 @@ TEST_F(OperationsTest, ListShowsLegacyNamesWithAWindowFromNow) {
 // Programs Hushgate runs on, or the system and the session need, are refused in every spelling
 // and by every way in; nothing is stored and the list before stays whole.
 TEST_F(OperationsTest, ProgramsHushgateOrTheSessionNeedCannotBeBlocked) {
-  ASSERT_TRUE(Block("game", "18:00", "19:00"));
+  ASSERT_TRUE(software().Block("game", "18:00", "19:00"));
   const std::string before = StoreContent();
   const struct {
     const char* input;
@@ -201,18 +201,18 @@ TEST_F(OperationsTest, ProgramsHushgateOrTheSessionNeedCannotBeBlocked) {
     const std::string refusal =
         std::string(c.canonical) +
         " cannot be blocked: Hushgate or the system needs it to keep running";
-    auto blocked = Block(c.input, "09:00", "11:00");
+    auto blocked = software().Block(c.input, "09:00", "11:00");
     ASSERT_FALSE(blocked) << c.input;
     EXPECT_EQ(blocked.error().message(), refusal);
-    auto synced = SyncBlocked({{"game", "18:00", "19:00"}, {c.input, "09:00", "11:00"}});
+    auto synced = software().SyncBlocked({{"game", "18:00", "19:00"}, {c.input, "09:00", "11:00"}});
     ASSERT_FALSE(synced) << c.input;
     EXPECT_EQ(synced.error().message(), refusal);
   }
   EXPECT_EQ(StoreContent(), before);
   EXPECT_EQ(system_->listings(), 0);
   // Names that only resemble one are blocked as usual.
-  EXPECT_TRUE(Block("bash-game", "09:00", "11:00"));
-  EXPECT_TRUE(Block("sshd.bin", "09:00", "11:00"));
+  EXPECT_TRUE(software().Block("bash-game", "09:00", "11:00"));
+  EXPECT_TRUE(software().Block("sshd.bin", "09:00", "11:00"));
 }
 
 TEST_F(OperationsTest, AProtectedNameAlreadyInTheStoreIsNeverEnded) {
@@ -220,67 +220,113 @@ TEST_F(OperationsTest, AProtectedNameAlreadyInTheStoreIsNeverEnded) {
                  {"processName": "game.exe", "startTime": "09:00", "endTime": "11:00"}]})");
   system_->Run(1, "bash");
   system_->Run(2, "game");
-  killBlockedProcesses();
+  killBlockedProcesses(env_);
   EXPECT_EQ(system_->terminated(), std::vector<ProcessId>{2});
 }
 
 TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
-  ASSERT_TRUE(Init());
-  EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  ASSERT_TRUE(software().Init());
+  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 
   WriteStore(
       R"({"entries": [{"processName": "a.exe", "startTime": "18:00", "endTime": "19:00"}]})");
-  ASSERT_TRUE(Init());
-  EXPECT_TRUE(testing::IsWatcherRunning());
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  ASSERT_TRUE(software().Init());
+  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 
-  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
-  EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(software().Shutdown(std::chrono::steady_clock::now() + 5s));
+  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
+}
+
+// With an enforcer (the privileged service) the package keeps the list and hands every stored
+// list over; ending programs is the enforcer's business.
+TEST_F(OperationsTest, AnEnforcerReceivesEveryStoredListInsteadOfTheWatcher) {
+  std::vector<std::vector<BlockedSoftware>> handed;
+  std::string refusal;
+  env_.enforcer = [&](const std::vector<BlockedSoftware>& programs) -> common::Status {
+    handed.push_back(programs);
+    if (!refusal.empty()) return common::Fail(refusal);
+    return {};
+  };
+  system_->Run(1, "game.exe");
+  WriteStore(R"({"processes": ["Old"]})");
+  ASSERT_TRUE(software().Init());
+  auto now = software().Block("Game", "09:00", "17:00");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->message, "Blocked game.exe. It will be closed automatically when detected.");
+  ASSERT_TRUE(software().Unblock("old"));
+  ASSERT_TRUE(software().SyncBlocked({{"b", "18:00", "19:00"}, {"game", "9:00", "17:00"}}));
+  ASSERT_TRUE(software().ClearAllForTesting());
+  const std::vector<std::vector<BlockedSoftware>> expected = {
+      {{"old.exe", "10:00", "11:00"}},
+      {{"game.exe", "09:00", "17:00"}, {"old.exe", "10:00", "11:00"}},
+      {{"game.exe", "09:00", "17:00"}},
+      {{"b.exe", "18:00", "19:00"}, {"game.exe", "09:00", "17:00"}},
+      {},
+  };
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(system_->listings(), 0);
+  EXPECT_EQ(system_->running(), std::vector<ProcessId>{1});
+  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
+
+  // A refusal is the operation's error; the list stays stored and goes over again next time.
+  refusal = "not authorized";
+  auto refused = software().Block("c", "09:00", "17:00");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "not authorized");
+  EXPECT_EQ(software().ListBlocked()->size(), 1u);
+  EXPECT_FALSE(software().IsWatcherRunning());
 }
 
 TEST_F(OperationsTest, ShutdownWaitsForPassesUnderWayOnlyUntilTheDeadline) {
   system_->Run(1, "game.exe");
   system_->HoldListings(true);
-  ASSERT_TRUE(SyncBlocked({{"game", "09:00", "11:00"}}));
+  ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
   // Both the watcher's pass and the scheduler's tick are inside a listing that does not end.
+  timer_->Advance(env_.schedulerInterval);
   ASSERT_TRUE(Eventually([&] { return system_->listings() >= 2; }));
-  EXPECT_FALSE(Shutdown(std::chrono::steady_clock::now() + 50ms));
-  EXPECT_FALSE(testing::IsWatcherRunning());
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(software().Shutdown(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 
   system_->HoldListings(false);
-  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
+  EXPECT_TRUE(software().Shutdown(std::chrono::steady_clock::now() + 5s));
   const int listings = system_->listings();
-  std::this_thread::sleep_for(200ms);
+  timer_->Advance(env_.schedulerInterval);
+  ASSERT_TRUE(timer_->Settled(0));
   EXPECT_EQ(system_->listings(), listings);
 }
 
 TEST_F(OperationsTest, ACorruptStoreFailsEveryOperationAndIsKept) {
   WriteStore("{not json");
   const std::string prefix = "parse software storage: ";
-  EXPECT_TRUE(Block("a", "09:00", "10:00").error().message().starts_with(prefix));
-  EXPECT_TRUE(Unblock("a").error().message().starts_with(prefix));
-  EXPECT_TRUE(ListBlocked().error().message().starts_with(prefix));
-  EXPECT_TRUE(Init().error().message().starts_with(prefix));
+  EXPECT_TRUE(software().Block("a", "09:00", "10:00").error().message().starts_with(prefix));
+  EXPECT_TRUE(software().Unblock("a").error().message().starts_with(prefix));
+  EXPECT_TRUE(software().ListBlocked().error().message().starts_with(prefix));
+  EXPECT_TRUE(software().Init().error().message().starts_with(prefix));
   EXPECT_EQ(StoreContent(), "{not json");
 
   // A sync replaces the list whole, so it is also the way out.
-  ASSERT_TRUE(SyncBlocked({{"a", "09:00", "10:00"}}));
-  EXPECT_EQ(ListBlocked()->size(), 1u);
+  ASSERT_TRUE(software().SyncBlocked({{"a", "09:00", "10:00"}}));
+  EXPECT_EQ(software().ListBlocked()->size(), 1u);
 }
 
 TEST_F(OperationsTest, WatcherClosesAProgramThatASyncMadeActive) {
   system_->Run(7, "game.exe");
-  ASSERT_TRUE(SyncBlocked({{"game", "09:00", "11:00"}}));
-  EXPECT_TRUE(Eventually([&] { return system_->running().empty(); }));
+  ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
+  // The watcher's pass comes one period after the sync, before the scheduler's tick.
+  ASSERT_TRUE(timer_->Step(env_.watcherInterval, 1, /*loops=*/2));
+  EXPECT_TRUE(system_->running().empty());
 
   // Outside its window the watcher keeps running but lists nothing.
   SetTime(12, 0);
   const int listings = system_->listings();
   system_->Run(8, "game.exe");
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(timer_->Step(env_.watcherInterval, 5, /*loops=*/2));
+  EXPECT_TRUE(software().IsWatcherRunning());
   EXPECT_EQ(system_->listings(), listings);
   EXPECT_EQ(system_->running(), std::vector<ProcessId>{8});
 }
@@ -288,28 +334,29 @@ TEST_F(OperationsTest, WatcherClosesAProgramThatASyncMadeActive) {
 // Many callers at once, with the watcher and the scheduler passing all the while: no deadlock,
 // no race (the sanitizer builds check), and the store is whole afterwards.
 TEST_F(OperationsTest, ConcurrentOperationsKeepTheStoreWhole) {
+  RunInRealTime();
   for (ProcessId id = 1; id <= 20; ++id) system_->Run(id, "p" + std::to_string(id % 4) + ".exe");
   std::atomic<bool> failed{false};
   std::vector<std::thread> callers;
   for (int t = 0; t < 4; ++t) {
-    callers.emplace_back([t, &failed] {
+    callers.emplace_back([this, t, &failed] {
       const std::string own = "p" + std::to_string(t) + ".exe";
       for (int i = 0; i < 25; ++i) {
-        if (!Block(own, "09:00", "11:00")) failed = true;
+        if (!software().Block(own, "09:00", "11:00")) failed = true;
         // Another caller's sync may have replaced the list in between; nothing else may fail.
-        auto unblocked = Unblock(own);
+        auto unblocked = software().Unblock(own);
         if (!unblocked && unblocked.error().message() != own + " is not blocked by Hushgate") {
           failed = true;
         }
-        if (!ListBlocked()) failed = true;
-        if (i % 5 == 0 && !SyncBlocked({{"shared", "09:00", "11:00"}})) failed = true;
-        if (i % 7 == 0 && !Init()) failed = true;
+        if (!software().ListBlocked()) failed = true;
+        if (i % 5 == 0 && !software().SyncBlocked({{"shared", "09:00", "11:00"}})) failed = true;
+        if (i % 7 == 0 && !software().Init()) failed = true;
       }
     });
   }
   for (auto& caller : callers) caller.join();
   EXPECT_FALSE(failed);
-  auto listed = ListBlocked();
+  auto listed = software().ListBlocked();
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(listed->size(), 1u);
   EXPECT_EQ(system_->running().size(), 0u);

@@ -277,20 +277,23 @@ std::string findIconFile(const std::string& icon, const std::vector<fs::path>& d
 }
 
 // The icon as Base64 PNG: PNG files as they are, other formats through the shell's renderer.
-std::string iconBase64(const std::string& file) {
+std::string iconBase64(const std::string& file, const IconRenderer& renderIcon) {
   if (file.empty()) return {};
   std::ifstream in(file, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   std::string data = bytes.str();
   static constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1a\n";
-  if (!std::string_view(data).starts_with(kPngSignature)) data = renderIcon(file, kIconSize);
+  if (!std::string_view(data).starts_with(kPngSignature)) {
+    data = renderIcon ? renderIcon(file, kIconSize) : std::string();
+  }
   return data.empty() ? std::string() : encodeBase64(data);
 }
 
 }  // namespace
 
-common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware() {
+common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware(
+    const IconRenderer& renderIcon) {
   const std::vector<fs::path> dataDirs = DataDirs();
   std::vector<InstalledSoftware> rows;
   std::vector<std::string> seen;
@@ -320,8 +323,8 @@ common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware() {
       seen.push_back(processName);
       std::string name = entry->name;
       if (common::TrimSpace(name).empty()) name = fs::path(processName).stem().string();
-      rows.push_back(
-          {std::move(name), processName, iconBase64(findIconFile(entry->icon, dataDirs))});
+      rows.push_back({std::move(name), processName,
+                      iconBase64(findIconFile(entry->icon, dataDirs), renderIcon)});
     }
   }
   return filterInstalledSoftware(std::move(rows));

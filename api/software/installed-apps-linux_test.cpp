@@ -45,7 +45,6 @@ class MenuEntriesTest : public ::testing::Test {
     WriteFile(root_ / "system/icons/hicolor/48x48/apps/editor.png", kPng);
     WriteFile(root_ / "icons/tool.svg", "<svg/>");
   }
-  ~MenuEntriesTest() override { SetIconRenderer({}); }
 
   void Program(const std::string& name) {
     WriteFile(root_ / "bin" / name, "#!/bin/sh\n");
@@ -101,12 +100,11 @@ TEST_F(MenuEntriesTest, ListsEachInstalledProgramOnceUnderItsRunningName) {
 TEST_F(MenuEntriesTest, NonPngIconsGoThroughTheRenderer) {
   LayOutMenus();
   std::vector<std::string> asked;
-  SetIconRenderer([&](const std::string& path, int size) {
+  auto rows = listInstalledSoftware([&](const std::string& path, int size) {
     asked.push_back(path);
     EXPECT_GT(size, 0);
     return kPng;
   });
-  auto rows = listInstalledSoftware();
   ASSERT_TRUE(rows.has_value());
   EXPECT_EQ(asked, std::vector<std::string>{(root_ / "icons/tool.svg").string()});
   ASSERT_EQ(rows->size(), 3u);

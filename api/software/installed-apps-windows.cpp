@@ -71,7 +71,8 @@ common::Expected<std::string> RunListingScript() {
 
 }  // namespace
 
-common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware() {
+// The listing script gives its icons as PNG already.
+common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware(const IconRenderer&) {
   auto output = RunListingScript();
   if (!output) return std::unexpected(output.error());
   return installedSoftwareFromOutput(*output);

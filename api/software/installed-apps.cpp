@@ -1,7 +1,6 @@
 #include "installed-apps.hpp"
 
 #include <algorithm>
-#include <mutex>
 
 #include "api/common/json-store.hpp"
 #include "api/common/text.hpp"
@@ -12,13 +11,6 @@ namespace hushgate::software {
 namespace {
 
 using common::Json;
-
-std::mutex rendererMu;
-
-IconRenderer& iconRenderer() {
-  static auto* renderer = new IconRenderer();
-  return *renderer;
-}
 
 common::Expected<InstalledSoftware> DecodeRow(const Json& value) {
   InstalledSoftware row;
@@ -98,20 +90,8 @@ $rows | Sort-Object -Property name | ConvertTo-Json -Compress
 
 }  // namespace
 
-common::Expected<std::vector<InstalledSoftware>> ListInstalled() { return listInstalledSoftware(); }
-
-void SetIconRenderer(IconRenderer renderer) {
-  std::lock_guard lock(rendererMu);
-  iconRenderer() = std::move(renderer);
-}
-
-std::string renderIcon(const std::string& path, int size) {
-  IconRenderer renderer;
-  {
-    std::lock_guard lock(rendererMu);
-    renderer = iconRenderer();
-  }
-  return renderer ? renderer(path, size) : std::string();
+common::Expected<std::vector<InstalledSoftware>> ListInstalled(const IconRenderer& renderIcon) {
+  return listInstalledSoftware(renderIcon);
 }
 
 common::Expected<std::vector<InstalledSoftware>> parseInstalledSoftwareJSON(std::string_view text) {

@@ -21,18 +21,18 @@ struct InstalledSoftware {
   bool operator==(const InstalledSoftware&) const = default;
 };
 
+// Renders an icon file the catalogue cannot read itself (SVG, XPM) as PNG bytes of about
+// size x size pixels; empty bytes when it cannot. The desktop shell gives one; without it such
+// icons stay empty. PNG icons are read directly.
+using IconRenderer = std::function<std::string(const std::string& path, int size)>;
+
 // The installed programs, cleaned and sorted by name. Runs the platform's listing afresh on
 // every call; takes no lock.
-common::Expected<std::vector<InstalledSoftware>> ListInstalled();
-
-// Renders an icon file the catalogue cannot read itself (SVG, XPM) as PNG bytes of about
-// size x size pixels; empty bytes when it cannot. The desktop shell installs one at start-up;
-// without it such icons stay empty. PNG icons are read directly.
-using IconRenderer = std::function<std::string(const std::string& path, int size)>;
-void SetIconRenderer(IconRenderer renderer);
+common::Expected<std::vector<InstalledSoftware>> ListInstalled(const IconRenderer& renderIcon = {});
 
 // The platform's listing (menu entries on Linux, the Start-menu script on Windows).
-common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware();
+common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware(
+    const IconRenderer& renderIcon = {});
 
 // The listing script's output: a JSON array of rows or a single row object.
 common::Expected<std::vector<InstalledSoftware>> parseInstalledSoftwareJSON(std::string_view text);
@@ -51,8 +51,5 @@ std::vector<std::string> installedSoftwareArguments();
 
 // Standard Base64 with fill characters and no line breaks.
 std::string encodeBase64(std::string_view bytes);
-
-// The renderer's output for the file (see SetIconRenderer), or empty without one.
-std::string renderIcon(const std::string& path, int size);
 
 }  // namespace hushgate::software

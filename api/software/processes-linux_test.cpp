@@ -127,8 +127,8 @@ class Sleeper {
 class RealProcessesTest : public testing::SoftwareTest {
  protected:
   void SetUp() override {
-    SoftwareTest::SetUp();
-    testing::SetProcessFacility({});
+    env_.processFacility = nullptr;
+    RunInRealTime();
   }
   common::testing::TempFolder folder_;
 };
@@ -141,7 +141,7 @@ TEST_F(RealProcessesTest, BlockEndsTheProgramAndSparesOthers) {
   ASSERT_GT(target.pid(), 0);
   for (auto* sleeper : {&target, &otherExtension, &bystander}) sleeper->WaitUntilRunning();
 
-  auto result = Block(name, "09:00", "11:00");
+  auto result = software().Block(name, "09:00", "11:00");
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_TRUE(target.KilledWithin(1s));
   EXPECT_FALSE(bystander.KilledWithin(100ms));
@@ -152,7 +152,7 @@ TEST_F(RealProcessesTest, WatcherMatchesNamesInOtherCapitals) {
   const std::string name = UniqueName("HG-Target");
   Sleeper target(folder_.path(), name);
   target.WaitUntilRunning();
-  ASSERT_TRUE(SyncBlocked({{"  " + name + "  ", "09:00", "11:00"}}));
+  ASSERT_TRUE(software().SyncBlocked({{"  " + name + "  ", "09:00", "11:00"}}));
   EXPECT_TRUE(target.KilledWithin(2s));
 }
 
@@ -161,7 +161,7 @@ TEST_F(RealProcessesTest, AProgramReplacedOnDiskIsStillMatched) {
   Sleeper target(folder_.path(), name);
   target.WaitUntilRunning();
   fs::remove(target.program());  // its exe link now ends in " (deleted)"
-  ASSERT_TRUE(Block(name, "09:00", "11:00"));
+  ASSERT_TRUE(software().Block(name, "09:00", "11:00"));
   EXPECT_TRUE(target.KilledWithin(1s));
 }
 
@@ -173,7 +173,7 @@ TEST_F(RealProcessesTest, ProcessesThisProgramStartedAreNeverEnded) {
   Sleeper other(folder_ / "other", name);
   own.WaitUntilRunning();
   other.WaitUntilRunning();
-  ASSERT_TRUE(Block(name, "09:00", "11:00"));
+  ASSERT_TRUE(software().Block(name, "09:00", "11:00"));
   EXPECT_TRUE(other.KilledWithin(1s));
   EXPECT_FALSE(own.KilledWithin(200ms));
 }
@@ -189,7 +189,7 @@ TEST_F(RealProcessesTest, AsAdministratorOnlyTheDesktopUsersProcessesAreEnded) {
   Sleeper roots(folder_ / "root", name);
   users.WaitUntilRunning();
   roots.WaitUntilRunning();
-  ASSERT_TRUE(Block(name, "09:00", "11:00"));
+  ASSERT_TRUE(software().Block(name, "09:00", "11:00"));
   EXPECT_TRUE(users.KilledWithin(1s));
   EXPECT_FALSE(roots.KilledWithin(200ms));
 }

@@ -74,8 +74,8 @@ class Pinger {
 class WindowsProcessesTest : public testing::SoftwareTest {
  protected:
   void SetUp() override {
-    SoftwareTest::SetUp();
-    testing::SetProcessFacility({});
+    env_.processFacility = nullptr;
+    RunInRealTime();
   }
   common::testing::TempFolder folder_;
 };
@@ -95,7 +95,7 @@ TEST_F(WindowsProcessesTest, ListsTheProgramByItsFileNameAndBlockEndsIt) {
   EXPECT_EQ(*named, name);
 
   // Stored in lower case, matched against the name as the system reports it.
-  auto result = Block(name, "09:00", "11:00");
+  auto result = software().Block(name, "09:00", "11:00");
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_TRUE(target.TerminatedWithin(2s));
   EXPECT_FALSE(bystander.TerminatedWithin(200ms));

@@ -5,12 +5,10 @@
 
 #include "api/common/clock.hpp"
 #include "api/common/error.hpp"
+#include "environment.hpp"
 #include "software-storage.hpp"
 
 namespace hushgate::software {
-
-// The moment the package treats as now (tests may move it; see testing.hpp).
-common::Moment softwareNow();
 
 // The entry with legacy date-times turned into times of day and the legacy fields cleared.
 blockedSoftwareEntry normalizeSoftwareEntryTimes(const blockedSoftwareEntry& entry);
@@ -19,6 +17,7 @@ blockedSoftwareEntry normalizeSoftwareEntryTimes(const blockedSoftwareEntry& ent
 bool isSoftwareEntryActivelyBlocked(common::Moment now, const blockedSoftwareEntry& entry);
 
 // The canonical names blocked now, sorted; a name with two active entries appears twice.
-common::Expected<std::vector<std::string>> listActiveSoftwareStorageProcesses();
+common::Expected<std::vector<std::string>> listActiveSoftwareStorageProcesses(
+    const Environment& env);
 
 }  // namespace hushgate::software

@@ -104,30 +104,28 @@ std::string FormatMinutes(int minutes) {
 
 }  // namespace
 
-std::filesystem::path softwareStoragePath() { return common::StorePath("blocked-software.json"); }
+std::filesystem::path softwareStoragePath(const Environment& env) {
+  return env.storeFolder.empty() ? common::StorePath("blocked-software.json")
+                                 : env.storeFolder / "blocked-software.json";
+}
 
-common::Expected<SoftwareEntries> loadSoftwareStorageEntries() {
-  auto content = common::ReadStoreFile(softwareStoragePath());
+common::Expected<SoftwareEntries> loadSoftwareStorageEntries(const Environment& env) {
+  auto content = common::ReadStoreFile(softwareStoragePath(env));
   if (!content) return std::unexpected(content.error());
   if (!content->has_value()) return SoftwareEntries{};
   auto storage = DecodeStorage(**content);
   if (!storage) return common::FailWrapped("parse software storage", storage.error());
   SoftwareEntries entries = std::move(storage->entries);
   if (!storage->processes.empty()) {
-    entries = migrateLegacySoftwareProcesses(std::move(entries), storage->processes);
+    entries = migrateLegacySoftwareProcesses(env.Now(), std::move(entries), storage->processes);
   }
-  return normalizeSoftwareStorageEntries(entries);
+  return normalizeSoftwareStorageEntries(env, entries);
 }
 
-common::Expected<SoftwareEntries> listSoftwareStorageEntries() {
-  return loadSoftwareStorageEntries();
-}
-
-SoftwareEntries migrateLegacySoftwareProcesses(SoftwareEntries entries,
+SoftwareEntries migrateLegacySoftwareProcesses(common::Moment now, SoftwareEntries entries,
                                                const std::vector<std::string>& legacyNames) {
   // Wall-clock arithmetic on the moment itself, so a window that starts just before a clock
   // change still ends one real hour later.
-  const common::Moment now = softwareNow();
   const std::string start = FormatMinutes(common::MinutesSinceMidnight(now));
   const std::string end = FormatMinutes(common::MinutesSinceMidnight(now + std::chrono::hours(1)));
   for (const auto& legacy : legacyNames) {
@@ -139,7 +137,8 @@ SoftwareEntries migrateLegacySoftwareProcesses(SoftwareEntries entries,
   return entries;
 }
 
-common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const SoftwareEntries& entries) {
+common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const Environment& env,
+                                                                  const SoftwareEntries& entries) {
   SoftwareEntries normalized;
   normalized.reserve(entries.size());
   bool hadLegacyTimes = false;
@@ -148,45 +147,45 @@ common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const Software
     normalized.push_back(normalizeSoftwareEntryTimes(entry));
   }
   if (hadLegacyTimes) {
-    if (auto saved = saveSoftwareStorageEntries(normalized); !saved) {
+    if (auto saved = saveSoftwareStorageEntries(env, normalized); !saved) {
       return std::unexpected(saved.error());
     }
   }
   return normalized;
 }
 
-common::Status saveSoftwareStorageEntries(SoftwareEntries entries) {
+common::Status saveSoftwareStorageEntries(const Environment& env, SoftwareEntries entries) {
   for (auto& entry : entries) entry = normalizeSoftwareEntryTimes(entry);
   std::ranges::sort(entries, {}, &blockedSoftwareEntry::processName);
-  return common::WriteStoreFile(softwareStoragePath(), EncodeStorage(entries));
+  return common::WriteStoreFile(softwareStoragePath(env), EncodeStorage(entries));
 }
 
-common::Status addSoftwareStorageEntry(std::string_view processName, std::string_view startTime,
-                                       std::string_view endTime) {
+common::Status addSoftwareStorageEntry(const Environment& env, std::string_view processName,
+                                       std::string_view startTime, std::string_view endTime) {
   std::string name = canonicalProcessName(processName);
-  auto entries = loadSoftwareStorageEntries();
+  auto entries = loadSoftwareStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     if (entry.processName == name) return common::Fail(name + " is already blocked");
   }
   entries->push_back({std::move(name), std::string(startTime), std::string(endTime), {}, {}});
-  return saveSoftwareStorageEntries(std::move(*entries));
+  return saveSoftwareStorageEntries(env, std::move(*entries));
 }
 
-common::Status removeSoftwareStorageProcess(std::string_view processName) {
+common::Status removeSoftwareStorageProcess(const Environment& env, std::string_view processName) {
   const std::string name = canonicalProcessName(processName);
-  auto entries = loadSoftwareStorageEntries();
+  auto entries = loadSoftwareStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
   if (std::erase_if(*entries, [&](const auto& entry) { return entry.processName == name; }) == 0) {
     return common::Fail(name + " is not blocked by Hushgate");
   }
-  return saveSoftwareStorageEntries(std::move(*entries));
+  return saveSoftwareStorageEntries(env, std::move(*entries));
 }
 
 common::Expected<std::optional<blockedSoftwareEntry>> findSoftwareStorageEntry(
-    std::string_view processName) {
+    const Environment& env, std::string_view processName) {
   const std::string name = canonicalProcessName(processName);
-  auto entries = loadSoftwareStorageEntries();
+  auto entries = loadSoftwareStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     if (entry.processName == name) return normalizeSoftwareEntryTimes(entry);

@@ -1,8 +1,8 @@
 #pragma once
 
-// blocked-software.json: the software blocks between runs. Nothing here locks and nothing is
-// cached; every read goes to the file. Callers that change the store hold the store lock
-// (software-scheduler.hpp) across load, change and save.
+// blocked-software.json: the software blocks between runs, in the environment's store folder.
+// Nothing here locks and nothing is cached; every read goes to the file. Callers that change the
+// store hold the store lock (Blocker in blocker.hpp) across load, change and save.
 
 #include <filesystem>
 #include <optional>
@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/common/clock.hpp"
 #include "api/common/error.hpp"
+#include "environment.hpp"
 
 namespace hushgate::software {
 
@@ -28,30 +30,30 @@ struct blockedSoftwareEntry {
 
 using SoftwareEntries = std::vector<blockedSoftwareEntry>;
 
-std::filesystem::path softwareStoragePath();
+std::filesystem::path softwareStoragePath(const Environment& env);
 
 // The stored entries with their times normalised; a missing file is an empty store.
-common::Expected<SoftwareEntries> loadSoftwareStorageEntries();
-common::Expected<SoftwareEntries> listSoftwareStorageEntries();
+common::Expected<SoftwareEntries> loadSoftwareStorageEntries(const Environment& env);
 
 // Adds an entry for each bare name of the oldest layout that has none yet, with a window from
 // the current minute to one hour later. Writes nothing.
-SoftwareEntries migrateLegacySoftwareProcesses(SoftwareEntries entries,
+SoftwareEntries migrateLegacySoftwareProcesses(common::Moment now, SoftwareEntries entries,
                                                const std::vector<std::string>& legacyNames);
 
 // Normalises every entry's times; rewrites the file at once when any entry still carried
 // legacy date-times.
-common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const SoftwareEntries& entries);
+common::Expected<SoftwareEntries> normalizeSoftwareStorageEntries(const Environment& env,
+                                                                  const SoftwareEntries& entries);
 
 // Sorted by process name, legacy fields dropped.
-common::Status saveSoftwareStorageEntries(SoftwareEntries entries);
+common::Status saveSoftwareStorageEntries(const Environment& env, SoftwareEntries entries);
 
-common::Status addSoftwareStorageEntry(std::string_view processName, std::string_view startTime,
-                                       std::string_view endTime);
+common::Status addSoftwareStorageEntry(const Environment& env, std::string_view processName,
+                                       std::string_view startTime, std::string_view endTime);
 // Removes every entry of the name.
-common::Status removeSoftwareStorageProcess(std::string_view processName);
+common::Status removeSoftwareStorageProcess(const Environment& env, std::string_view processName);
 // The first stored entry of the name, or nullopt.
 common::Expected<std::optional<blockedSoftwareEntry>> findSoftwareStorageEntry(
-    std::string_view processName);
+    const Environment& env, std::string_view processName);
 
 }  // namespace hushgate::software

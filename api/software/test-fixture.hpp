@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared ground for the software package's tests: a configuration folder of their own, a
-// fixed clock and a recording process facility.
+// Shared ground for the software package's tests: a package on a temporary world per test and a
+// recording process facility.
 
 #include <gtest/gtest.h>
 
@@ -12,16 +12,17 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "api/common/testing/stepped-timer.hpp"
 #include "api/common/testing/temp-folder.hpp"
 #include "api/common/testing/time-zone.hpp"
 #include "api/software/blocker.hpp"
 #include "api/software/software-storage.hpp"
-#include "api/software/testing.hpp"
 
 namespace hushgate::software::testing {
 
@@ -105,21 +106,6 @@ class FakeSystem {
   std::atomic<bool> hold_{false};
 };
 
-// Once per test process: a private configuration folder, UTC as local time and short periods
-// (the watcher and the scheduler are made once and keep the periods they were made with).
-inline const std::filesystem::path& ConfigRoot() {
-  static const std::filesystem::path root = [] {
-    static common::testing::TempFolder folder;
-    static common::testing::ScopedEnv config("XDG_CONFIG_HOME", folder.path().string());
-    static common::testing::ScopedEnv appData("APPDATA", folder.path().string());
-    static common::testing::ScopedTimeZone utc("UTC0");
-    SetWatcherInterval(40ms);
-    SetSchedulerInterval(60ms);
-    return folder.path();
-  }();
-  return root;
-}
-
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream content;
@@ -132,31 +118,53 @@ inline void WriteFile(const std::filesystem::path& path, std::string_view conten
   std::ofstream(path, std::ios::binary) << content;
 }
 
-// Every test starts with no store file, the clock at 10:00 and the fake facility in place.
+// A software package on a temporary world of its own per test: the store in a temporary folder,
+// UTC as local time, the clock at 10:00, the fake process facility and a watcher and scheduler
+// time the test steps.
 class SoftwareTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ConfigRoot();
-    std::filesystem::remove(softwareStoragePath());
+  SoftwareTest() : zone_("UTC0") {
     SetTime(10, 0);
-    SetProcessFacility(
-        [system = system_] { return std::make_unique<FakeSystem::Facility>(system); });
+    env_.clock = [this] { return common::Moment(now_.load()); };
+    env_.storeFolder = folder_.path() / "hushgate";
+    env_.processFacility = [system = system_] {
+      return std::make_unique<FakeSystem::Facility>(system);
+    };
+    env_.timer = timer_;
   }
   void TearDown() override {
-    (void)ClearAllForTesting();
     // Ends and joins the watcher's and the scheduler's loops, so that no thread outlives the test.
-    EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
-    SetProcessFacility({});
-    SetClock({});
+    if (software_) {
+      EXPECT_TRUE(software_->Shutdown(std::chrono::steady_clock::now() + 5s));
+    }
   }
 
+  // The package on this world, made on first use with env_ as it is then.
+  Blocker& software() {
+    if (!software_) software_.emplace(env_);
+    return *software_;
+  }
+  // The watcher's and the scheduler's own loops on the steady clock, at short periods.
+  void RunInRealTime() {
+    env_.timer = nullptr;
+    env_.watcherInterval = 40ms;
+    env_.schedulerInterval = 60ms;
+  }
   void SetTime(int hour, int minute) {
-    SetClock([at = common::testing::UtcMoment(hour, minute)] { return at; });
+    now_ = common::testing::UtcMoment(hour, minute).time_since_epoch();
   }
-  std::string StoreContent() const { return ReadFile(softwareStoragePath()); }
-  void WriteStore(std::string_view content) const { WriteFile(softwareStoragePath(), content); }
+  std::filesystem::path StorePath() const { return softwareStoragePath(env_); }
+  std::string StoreContent() const { return ReadFile(StorePath()); }
+  void WriteStore(std::string_view content) const { WriteFile(StorePath(), content); }
 
+  common::testing::TempFolder folder_;
+  common::testing::ScopedTimeZone zone_;
+  std::atomic<common::Moment::duration> now_{};
   std::shared_ptr<FakeSystem> system_ = std::make_shared<FakeSystem>();
+  std::shared_ptr<common::testing::SteppedTimer> timer_ =
+      std::make_shared<common::testing::SteppedTimer>();
+  Environment env_;
+  std::optional<Blocker> software_;  // last: its loops end before the world goes
 };
 
 // Waits up to the limit for the condition; true when it came true.

@@ -10,9 +10,6 @@
 #include "api/common/utf8.hpp"
 #include "debug-log.hpp"
 #include "domain.hpp"
-#include "seams.hpp"
-#include "website-hosts-transition.hpp"
-#include "website-scheduler.hpp"
 #include "websites-storage.hpp"
 
 namespace hushgate::website {
@@ -147,69 +144,12 @@ common::Status checkHostsName(std::string_view name) {
                       ": not a plain host name");
 }
 
-common::Expected<Result> Block(std::string_view domain, std::string_view startTime,
-                               std::string_view endTime) {
-  const std::string d = canonicalDomain(domain);
-  debugLog("Block request domain=%s startTime=%s endTime=%s", d, startTime, endTime);
-  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
-  if (window) {
-    if (auto safe = checkHostsName(d); !safe) window = std::unexpected(safe.error());
-  }
-  if (!window) {
-    debugLog("Block schedule validation failed domain=%s err=%v", d, window.error());
-    return std::unexpected(window.error());
-  }
-  {
-    std::lock_guard lock(websiteLock());
-    if (auto added = addWebsitesStorageEntry(d, window->startTime, window->endTime, "", "");
-        !added) {
-      debugLog("Block storage failed domain=%s err=%v", d, added.error());
-      return std::unexpected(added.error());
-    }
-    if (auto synced = syncHostsAfterUserAction(); !synced) {
-      debugLog("Block hosts sync failed domain=%s err=%v", d, synced.error());
-      return std::unexpected(synced.error());
-    }
-  }
-  if (auto scheduled = syncSchedulerWithStorage(); !scheduled) {
-    debugLog("Block scheduler sync failed domain=%s err=%v", d, scheduled.error());
-    return std::unexpected(scheduled.error());
-  }
-  const common::Moment moment = now();
-  if (isWebsiteEntryBlockedInHosts(moment, {d, window->startTime, window->endTime, "", ""})) {
-    debugLog("Block active in hosts now domain=%s", d);
-    return Result{d, "Blocked " + d + " via the hosts file."};
-  }
-  debugLog("Block scheduled for later today domain=%s startTime=%s now=%s", d, window->startTime,
-           moment);
-  return Result{d, "Daily block for " + d + " starts at " + window->startTime + "."};
-}
+namespace {
 
-common::Expected<Result> Unblock(std::string_view domain) {
-  const std::string d = canonicalDomain(domain);
-  {
-    std::lock_guard lock(websiteLock());
-    auto found = findWebsitesStorageEntry(d);
-    if (!found) return std::unexpected(found.error());
-    if (!found->has_value()) return common::Fail(d + " is not blocked by Hushgate");
-    if (auto removed = removeWebsitesStorageDomain(d); !removed) {
-      return std::unexpected(removed.error());
-    }
-    if (auto synced = syncHostsAfterUserAction(); !synced) return std::unexpected(synced.error());
-  }
-  if (auto scheduled = syncSchedulerWithStorage(); !scheduled) {
-    return std::unexpected(scheduled.error());
-  }
-  return Result{d, "Unblocked " + d + "."};
-}
-
-common::Expected<std::vector<BlockedWebsite>> ListBlocked() {
-  std::lock_guard lock(websiteLock());
-  auto entries = listWebsitesStorageEntries();
-  if (!entries) return std::unexpected(entries.error());
+std::vector<BlockedWebsite> blockedWebsites(const std::vector<blockedWebsiteEntry>& entries) {
   std::vector<BlockedWebsite> websites;
-  websites.reserve(entries->size());
-  for (const auto& stored : *entries) {
+  websites.reserve(entries.size());
+  for (const auto& stored : entries) {
     auto entry = normalizeWebsiteEntryTimes(stored);
     websites.push_back(
         {std::move(entry.domain), std::move(entry.startTime), std::move(entry.endTime)});
@@ -217,8 +157,65 @@ common::Expected<std::vector<BlockedWebsite>> ListBlocked() {
   return websites;
 }
 
-common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites) {
-  std::lock_guard lock(websiteLock());
+}  // namespace
+
+Blocker::Blocker(Environment environment)
+    : env_(std::move(environment)),
+      keeper_({.load = [this]() -> common::Expected<std::vector<BlockedWebsite>> {
+                 auto entries = loadWebsitesStorageEntries(env_);
+                 if (!entries) return std::unexpected(entries.error());
+                 return blockedWebsites(*entries);
+               },
+               .enforce = [this] { return syncHostsAfterUserAction(); },
+               .pass = [this] { return syncHostsOnSchedulerTick(); }},
+              env_.enforcer, env_.schedulerInterval, env_.schedulerTimer) {}
+
+common::Expected<Result> Blocker::Block(std::string_view domain, std::string_view startTime,
+                                        std::string_view endTime) {
+  const std::string d = canonicalDomain(domain);
+  debugLog(env_, "Block request domain=%s startTime=%s endTime=%s", d, startTime, endTime);
+  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
+  if (window) {
+    if (auto safe = checkHostsName(d); !safe) window = std::unexpected(safe.error());
+  }
+  if (!window) {
+    debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, window.error());
+    return std::unexpected(window.error());
+  }
+  if (auto added = keeper_.Apply([&] {
+        return addWebsitesStorageEntry(env_, d, window->startTime, window->endTime, "", "");
+      });
+      !added) {
+    debugLog(env_, "Block failed domain=%s err=%v", d, added.error());
+    return std::unexpected(added.error());
+  }
+  const common::Moment moment = env_.Now();
+  if (isWebsiteEntryBlockedInHosts(moment, {d, window->startTime, window->endTime, "", ""})) {
+    debugLog(env_, "Block active in hosts now domain=%s", d);
+    return Result{d, "Blocked " + d + " via the hosts file."};
+  }
+  debugLog(env_, "Block scheduled for later today domain=%s startTime=%s now=%s", d,
+           window->startTime, moment);
+  return Result{d, "Daily block for " + d + " starts at " + window->startTime + "."};
+}
+
+common::Expected<Result> Blocker::Unblock(std::string_view domain) {
+  const std::string d = canonicalDomain(domain);
+  if (auto removed = keeper_.Apply([&]() -> common::Status {
+        auto found = findWebsitesStorageEntry(env_, d);
+        if (!found) return std::unexpected(found.error());
+        if (!found->has_value()) return common::Fail(d + " is not blocked by Hushgate");
+        return removeWebsitesStorageDomain(env_, d);
+      });
+      !removed) {
+    return std::unexpected(removed.error());
+  }
+  return Result{d, "Unblocked " + d + "."};
+}
+
+common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return keeper_.List(); }
+
+common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
   std::vector<blockedWebsiteEntry> entries;
   entries.reserve(websites.size());
   for (const auto& website : websites) {
@@ -229,38 +226,28 @@ common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites) {
     entries.push_back(
         {std::move(d), std::move(window->startTime), std::move(window->endTime), "", ""});
   }
-  if (auto saved = saveWebsitesStorageEntries(std::move(entries)); !saved) return saved;
-  if (auto synced = syncHostsAfterUserAction(); !synced) return synced;
-  return syncSchedulerWithStorageLocked();
+  return keeper_.Apply([&] { return saveWebsitesStorageEntries(env_, std::move(entries)); });
 }
 
-common::Status Init() {
-  {
-    std::lock_guard lock(websiteLock());
-    if (auto synced = syncHostsAfterUserAction(); !synced) return synced;
-  }
-  return syncSchedulerWithStorage();
-}
+common::Status Blocker::Init() { return keeper_.Init(); }
 
-common::Expected<Result> ClearAllForTesting() {
-  debugLog("ClearAllForTesting: start");
-  {
-    std::lock_guard lock(websiteLock());
-    if (auto saved = saveWebsitesStorageEntries({}); !saved) {
-      debugLog("ClearAllForTesting: storage failed err=%v", saved.error());
-      return std::unexpected(saved.error());
-    }
-    if (auto synced = syncHostsAfterUserAction(); !synced) {
-      debugLog("ClearAllForTesting: hosts sync failed err=%v", synced.error());
-      return std::unexpected(synced.error());
-    }
+common::Expected<Result> Blocker::ClearAllForTesting() {
+  debugLog(env_, "ClearAllForTesting: start");
+  if (auto cleared = keeper_.Apply([&] { return saveWebsitesStorageEntries(env_, {}); });
+      !cleared) {
+    debugLog(env_, "ClearAllForTesting: failed err=%v", cleared.error());
+    return std::unexpected(cleared.error());
   }
-  if (auto scheduled = syncSchedulerWithStorage(); !scheduled) {
-    debugLog("ClearAllForTesting: scheduler sync failed err=%v", scheduled.error());
-    return std::unexpected(scheduled.error());
-  }
-  debugLog("ClearAllForTesting: done");
+  debugLog(env_, "ClearAllForTesting: done");
   return Result{"", "Cleared all website blocks and Hushgate hosts entries."};
 }
+
+common::Status Blocker::RunSchedulerTick() { return keeper_.Tick(); }
+
+bool Blocker::Shutdown(std::chrono::steady_clock::time_point deadline) {
+  return keeper_.Shutdown(deadline);
+}
+
+bool Blocker::IsSchedulerRunning() const { return keeper_.IsSchedulerRunning(); }
 
 }  // namespace hushgate::website

@@ -1,22 +1,18 @@
 #pragma once
 
-// The website package's operations, as the application object forwards them.
+// The website package: one object per enforcing process, given its environment when made. The
+// application object owns the desktop's; tests make one on a temporary world each.
 
 #include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/common/block-keeper.hpp"
 #include "api/common/error.hpp"
+#include "environment.hpp"
 
 namespace hushgate::website {
-
-// One website block as exchanged with the front end.
-struct BlockedWebsite {
-  std::string domain;
-  std::string startTime;
-  std::string endTime;
-};
 
 // The outcome of a block, unblock or clear: the canonical domain acted on and a sentence for
 // the user.
@@ -28,17 +24,44 @@ struct Result {
 // User input (a host name, an address, a URL) as a canonical domain.
 common::Expected<std::string> NormalizeDomain(std::string_view input);
 
-common::Expected<Result> Block(std::string_view domain, std::string_view startTime,
-                               std::string_view endTime);
-common::Expected<Result> Unblock(std::string_view domain);
-common::Expected<std::vector<BlockedWebsite>> ListBlocked();
-// Replaces every stored website block with the list.
-common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites);
-// Brings the hosts-file section and the scheduler in line with the stored blocks.
-common::Status Init();
-common::Expected<Result> ClearAllForTesting();
-// At program end: stops the scheduler and waits for a tick under way (which may be waiting on
-// the administrator prompt), up to the deadline; true when none runs any more.
-bool Shutdown(std::chrono::steady_clock::time_point deadline);
+class Blocker {
+ public:
+  explicit Blocker(Environment environment = {});
+  Blocker(const Blocker&) = delete;
+  Blocker& operator=(const Blocker&) = delete;
+
+  common::Expected<Result> Block(std::string_view domain, std::string_view startTime,
+                                 std::string_view endTime);
+  common::Expected<Result> Unblock(std::string_view domain);
+  common::Expected<std::vector<BlockedWebsite>> ListBlocked();
+  // Replaces every stored website block with the list.
+  common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites);
+  // Brings the hosts-file section and the scheduler (or the enforcer) in line with the stored
+  // blocks.
+  common::Status Init();
+  common::Expected<Result> ClearAllForTesting();
+  // At program end: stops the scheduler and waits for a tick under way (which may be waiting on
+  // the administrator prompt), up to the deadline; true when none runs any more.
+  bool Shutdown(std::chrono::steady_clock::time_point deadline);
+
+  // One pass of the scheduler, now: the hosts file in line with the windows active at this
+  // moment when they changed since the last write; stops the scheduler when no block is left.
+  // The scheduler runs it every period; a caller that knows the clock jumped may run it too.
+  common::Status RunSchedulerTick();
+  bool IsSchedulerRunning() const;
+
+ private:
+  // website-hosts-transition.cpp: the hosts file in line with the store, after a change and on a
+  // scheduler tick. Called with the store lock held.
+  common::Status syncHostsAfterUserAction();
+  common::Status syncHostsOnSchedulerTick();
+
+  const Environment env_;
+  // The sorted domains that were active when the hosts file was last brought in line.
+  std::vector<std::string> lastHostsActiveDomains_;
+  // Last: destroyed first, its scheduler stops and waits for a tick under way before the rest
+  // goes.
+  common::BlockKeeper<BlockedWebsite> keeper_;
+};
 
 }  // namespace hushgate::website

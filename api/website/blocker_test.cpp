@@ -5,8 +5,8 @@
 
 #include "api/common/json-store.hpp"
 #include "api/website/domain.hpp"
+#include "api/website/hosts.hpp"
 #include "api/website/test-fixture.hpp"
-#include "api/website/website-scheduler.hpp"
 
 namespace hushgate::website {
 namespace {
@@ -99,25 +99,25 @@ class Operations : public WebsiteTest {
 
 TEST_F(Operations, BlockAnswersByWhetherTheWindowIsActiveNow) {
   SetTime(10, 0);
-  auto now = Block("www.example.com", "9:00", "17:00");
+  auto now = websites().Block("www.example.com", "9:00", "17:00");
   ASSERT_TRUE(now) << now.error().message();
   EXPECT_EQ(now->domain, "example.com");
   EXPECT_EQ(now->message, "Blocked example.com via the hosts file.");
   EXPECT_TRUE(HostsHave("www.example.com"));
   EXPECT_TRUE(hosts().starts_with(kUserHosts));
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(websites().IsSchedulerRunning());
 
-  auto later = Block("later.com", "18:00", "19:00");
+  auto later = websites().Block("later.com", "18:00", "19:00");
   ASSERT_TRUE(later) << later.error().message();
   EXPECT_EQ(later->message, "Daily block for later.com starts at 18:00.");
   EXPECT_FALSE(HostsHave("later.com"));
 
   SetTime(18, 0);
-  ASSERT_TRUE(runWebsiteSchedulerTick());
+  ASSERT_TRUE(websites().RunSchedulerTick());
   EXPECT_TRUE(HostsHave("later.com"));
   EXPECT_FALSE(HostsHave("example.com"));
 
-  auto listed = ListBlocked();
+  auto listed = websites().ListBlocked();
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2u);
   EXPECT_EQ((*listed)[0].domain, "example.com");
@@ -126,7 +126,7 @@ TEST_F(Operations, BlockAnswersByWhetherTheWindowIsActiveNow) {
 }
 
 TEST_F(Operations, RefusedBlocksChangeNothing) {
-  ASSERT_TRUE(Block("example.com", "09:00", "17:00"));
+  ASSERT_TRUE(websites().Block("example.com", "09:00", "17:00"));
   const std::string storeBefore = store(), hostsBefore = hosts();
   struct Case {
     std::string domain, start, end, message;
@@ -141,7 +141,7 @@ TEST_F(Operations, RefusedBlocksChangeNothing) {
       {"www.", "09:00", "17:00", "invalid domain \"\": not a plain host name"},
   };
   for (const auto& c : cases) {
-    auto blocked = Block(c.domain, c.start, c.end);
+    auto blocked = websites().Block(c.domain, c.start, c.end);
     ASSERT_FALSE(blocked) << c.domain;
     EXPECT_EQ(blocked.error().message(), c.message);
     EXPECT_EQ(store(), storeBefore);
@@ -150,30 +150,31 @@ TEST_F(Operations, RefusedBlocksChangeNothing) {
 }
 
 TEST_F(Operations, UnblockRemovesTheLinesAndStopsTheScheduler) {
-  auto missing = Unblock("example.com");
+  auto missing = websites().Unblock("example.com");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "example.com is not blocked by Hushgate");
   EXPECT_EQ(hosts(), kUserHosts);
   EXPECT_FALSE(std::filesystem::exists(storePath()));
 
-  ASSERT_TRUE(Block("example.com", "18:00", "19:00"));  // not active now
-  EXPECT_TRUE(testing::IsSchedulerRunning());
-  ASSERT_TRUE(Block("other.com", "09:00", "17:00"));
-  auto unblocked = Unblock("www.other.com");
+  ASSERT_TRUE(websites().Block("example.com", "18:00", "19:00"));  // not active now
+  EXPECT_TRUE(websites().IsSchedulerRunning());
+  ASSERT_TRUE(websites().Block("other.com", "09:00", "17:00"));
+  auto unblocked = websites().Unblock("www.other.com");
   ASSERT_TRUE(unblocked);
   EXPECT_EQ(unblocked->message, "Unblocked other.com.");
   EXPECT_EQ(hosts(), kUserHosts);
-  EXPECT_TRUE(testing::IsSchedulerRunning());
-  ASSERT_TRUE(Unblock("example.com"));
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(websites().IsSchedulerRunning());
+  ASSERT_TRUE(websites().Unblock("example.com"));
+  EXPECT_FALSE(websites().IsSchedulerRunning());
   EXPECT_EQ(store(), "{}");
 }
 
 TEST_F(Operations, SyncBlockedReplacesTheStoreOrChangesNothing) {
-  ASSERT_TRUE(SyncBlocked({{"www.a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}}));
+  ASSERT_TRUE(
+      websites().SyncBlocked({{"www.a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}}));
   EXPECT_TRUE(HostsHave("a.com"));
   EXPECT_FALSE(HostsHave("b.com"));
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(websites().IsSchedulerRunning());
   const std::string storeBefore = store(), hostsBefore = hosts();
 
   const std::vector<std::vector<BlockedWebsite>> refused = {
@@ -182,68 +183,72 @@ TEST_F(Operations, SyncBlockedReplacesTheStoreOrChangesNothing) {
       {{"c.com\r\n# hushgate-end", "09:00", "17:00"}},
   };
   for (const auto& list : refused) {
-    EXPECT_FALSE(SyncBlocked(list)) << list.front().domain;
+    EXPECT_FALSE(websites().SyncBlocked(list)) << list.front().domain;
     EXPECT_EQ(store(), storeBefore);
     EXPECT_EQ(hosts(), hostsBefore);
-    EXPECT_TRUE(testing::IsSchedulerRunning());
+    EXPECT_TRUE(websites().IsSchedulerRunning());
   }
-  EXPECT_EQ(SyncBlocked({{"d.com", "09:00", "2500"}}).error().message(), "invalid end time");
+  EXPECT_EQ(websites().SyncBlocked({{"d.com", "09:00", "2500"}}).error().message(),
+            "invalid end time");
 
   const int flushes = flushes_;
-  ASSERT_TRUE(SyncBlocked({{"a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}}));
+  ASSERT_TRUE(websites().SyncBlocked({{"a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}}));
   EXPECT_EQ(flushes_, flushes);  // same list: the hosts file is not written again
 
-  ASSERT_TRUE(SyncBlocked({}));
+  ASSERT_TRUE(websites().SyncBlocked({}));
   EXPECT_EQ(store(), "{}");
   EXPECT_EQ(hosts(), kUserHosts);
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(websites().IsSchedulerRunning());
 }
 
 TEST_F(Operations, DamagedStoreFailsUntilSyncReplacesIt) {
   SetStore("{\"entries\": [");
   const std::string prefix = "parse websites storage: ";
-  EXPECT_TRUE(Block("a.com", "09:00", "17:00").error().message().starts_with(prefix));
-  EXPECT_TRUE(Unblock("a.com").error().message().starts_with(prefix));
-  EXPECT_TRUE(ListBlocked().error().message().starts_with(prefix));
-  EXPECT_TRUE(Init().error().message().starts_with(prefix));
+  EXPECT_TRUE(websites().Block("a.com", "09:00", "17:00").error().message().starts_with(prefix));
+  EXPECT_TRUE(websites().Unblock("a.com").error().message().starts_with(prefix));
+  EXPECT_TRUE(websites().ListBlocked().error().message().starts_with(prefix));
+  EXPECT_TRUE(websites().Init().error().message().starts_with(prefix));
   EXPECT_EQ(hosts(), kUserHosts);
 
-  ASSERT_TRUE(SyncBlocked({{"a.com", "09:00", "17:00"}}));
-  EXPECT_EQ(ListBlocked()->size(), 1u);
+  ASSERT_TRUE(websites().SyncBlocked({{"a.com", "09:00", "17:00"}}));
+  EXPECT_EQ(websites().ListBlocked()->size(), 1u);
 }
 
 TEST_F(Operations, HostsFailureKeepsTheBlockAndTheTickTriesAgain) {
-  testing::SetDirectHostsWrite([](const std::filesystem::path& path, std::string_view) {
+  bool refused = true;
+  env_.directHostsWrite = [&](const std::filesystem::path& path, std::string_view content) {
+    if (!refused) return writeHostsFileDirect(path, content);
     return common::Status(std::unexpected(common::ErrorFromErrno(path.string(), EACCES)));
-  });
+  };
   int prompts = 0;
-  testing::SetElevationRunner(
-      [&](const std::vector<std::string>&, std::string_view) -> common::Expected<int> {
-        ++prompts;
-        return 126;
-      });
-  auto blocked = Block("a.com", "09:00", "17:00");
+  env_.elevationRunner = [&](const std::vector<std::string>&,
+                             std::string_view) -> common::Expected<int> {
+    ++prompts;
+    return 126;
+  };
+  auto blocked = websites().Block("a.com", "09:00", "17:00");
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(
       blocked.error().message().starts_with("hosts update requires administrator approval"));
-  EXPECT_EQ(ListBlocked()->size(), 1u);
+  EXPECT_EQ(websites().ListBlocked()->size(), 1u);
   EXPECT_EQ(hosts(), kUserHosts);
 
   // The remembered list is still empty, so a tick sees a difference and prompts again.
-  ASSERT_TRUE(SyncBlocked({{"a.com", "09:00", "17:00"}}).error().message().starts_with("hosts"));
-  EXPECT_FALSE(runWebsiteSchedulerTick());
+  ASSERT_TRUE(
+      websites().SyncBlocked({{"a.com", "09:00", "17:00"}}).error().message().starts_with("hosts"));
+  EXPECT_FALSE(websites().RunSchedulerTick());
   EXPECT_EQ(prompts, 3);
 
-  testing::SetDirectHostsWrite(nullptr);
-  ASSERT_TRUE(runWebsiteSchedulerTick());
+  refused = false;
+  ASSERT_TRUE(websites().RunSchedulerTick());
   EXPECT_TRUE(HostsHave("a.com"));
 }
 
 TEST_F(Operations, TickWithoutChangeWritesNothing) {
-  ASSERT_TRUE(Block("a.com", "09:00", "17:00"));
+  ASSERT_TRUE(websites().Block("a.com", "09:00", "17:00"));
   TakeLog();
   const int flushes = flushes_;
-  ASSERT_TRUE(runWebsiteSchedulerTick());
+  ASSERT_TRUE(websites().RunSchedulerTick());
   EXPECT_EQ(flushes_, flushes);
   const auto lines = TakeLog();
   ASSERT_EQ(lines.size(), 2u);
@@ -253,49 +258,93 @@ TEST_F(Operations, TickWithoutChangeWritesNothing) {
 
 TEST_F(Operations, InitAndClear) {
   SetStore(R"({"entries": [{"domain": "a.com", "startTime": "09:00", "endTime": "17:00"}]})");
-  ASSERT_TRUE(Init());
+  ASSERT_TRUE(websites().Init());
   EXPECT_TRUE(HostsHave("a.com"));
-  EXPECT_TRUE(testing::IsSchedulerRunning());
+  EXPECT_TRUE(websites().IsSchedulerRunning());
 
-  auto cleared = ClearAllForTesting();
+  auto cleared = websites().ClearAllForTesting();
   ASSERT_TRUE(cleared);
   EXPECT_EQ(cleared->domain, "");
   EXPECT_EQ(cleared->message, "Cleared all website blocks and Hushgate hosts entries.");
   EXPECT_EQ(store(), "{}");
   EXPECT_EQ(hosts(), kUserHosts);
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(websites().IsSchedulerRunning());
+}
+
+// With an enforcer (the privileged service) the package keeps the list and hands every stored
+// list over; the hosts file and the scheduler are the enforcer's business.
+TEST_F(Operations, AnEnforcerReceivesEveryStoredListInsteadOfTheHostsFile) {
+  std::vector<std::vector<BlockedWebsite>> handed;
+  std::string refusal;
+  env_.enforcer = [&](const std::vector<BlockedWebsite>& websites) -> common::Status {
+    handed.push_back(websites);
+    if (!refusal.empty()) return common::Fail(refusal);
+    return {};
+  };
+  SetStore(R"({"domains": ["old.com"]})");
+  ASSERT_TRUE(websites().Init());
+  auto now = websites().Block("www.a.com", "09:00", "17:00");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->message, "Blocked a.com via the hosts file.");
+  ASSERT_TRUE(websites().Unblock("old.com"));
+  ASSERT_TRUE(websites().SyncBlocked({{"b.com", "18:00", "19:00"}, {"a.com", "9:00", "17:00"}}));
+  ASSERT_TRUE(websites().ClearAllForTesting());
+  const std::vector<std::vector<BlockedWebsite>> expected = {
+      {{"old.com", "10:00", "11:00"}},
+      {{"a.com", "09:00", "17:00"}, {"old.com", "10:00", "11:00"}},
+      {{"a.com", "09:00", "17:00"}},
+      {{"a.com", "09:00", "17:00"}, {"b.com", "18:00", "19:00"}},
+      {},
+  };
+  EXPECT_EQ(handed, expected);
+  EXPECT_EQ(hosts(), kUserHosts);
+  EXPECT_EQ(flushes_, 0);
+  EXPECT_FALSE(websites().IsSchedulerRunning());
+
+  // A refusal is the operation's error; the list stays stored and goes over again next time.
+  refusal = "not authorized";
+  auto refused = websites().Block("c.com", "09:00", "17:00");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "not authorized");
+  EXPECT_EQ(websites().ListBlocked()->size(), 1u);
+  EXPECT_FALSE(websites().IsSchedulerRunning());
 }
 
 // At exit a tick may be inside a slow hosts write (or at the administrator prompt): the wait
 // for it is bounded, and once it ends it does not start the scheduler again.
 TEST_F(Operations, ShutdownWaitsForASlowTickOnlyUntilTheDeadline) {
   using namespace std::chrono_literals;
-  testing::SetSchedulerInterval(10ms);
-  ASSERT_TRUE(Block("a.com", "09:00", "17:00"));
+  std::atomic<bool> slow{false};
   std::atomic<int> writes{0};
   std::atomic<bool> release{false};
-  testing::SetDirectHostsWrite([&](const std::filesystem::path& path, std::string_view content) {
-    ++writes;
-    while (!release) std::this_thread::sleep_for(1ms);
+  env_.directHostsWrite = [&](const std::filesystem::path& path, std::string_view content) {
+    if (slow) {
+      ++writes;
+      while (!release) std::this_thread::sleep_for(1ms);
+    }
     return common::ReplaceFileContent(path, content, 0644);
-  });
+  };
+  ASSERT_TRUE(websites().Block("a.com", "09:00", "17:00"));
+  slow = true;
   SetTime(18, 0);  // the block ends: the next tick rewrites the hosts file
+  timer_->Advance(env_.schedulerInterval);
   for (int i = 0; i < 2000 && writes == 0; ++i) std::this_thread::sleep_for(1ms);
   ASSERT_EQ(writes, 1);
 
-  EXPECT_FALSE(Shutdown(std::chrono::steady_clock::now() + 50ms));
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(websites().Shutdown(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(websites().IsSchedulerRunning());
   release = true;
-  EXPECT_TRUE(Shutdown(std::chrono::steady_clock::now() + 5s));
+  EXPECT_TRUE(websites().Shutdown(std::chrono::steady_clock::now() + 5s));
   EXPECT_EQ(hosts(), kUserHosts);
   std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(testing::IsSchedulerRunning());
+  EXPECT_FALSE(websites().IsSchedulerRunning());
 }
 
 // Bound calls from several threads while the scheduler ticks every few milliseconds: nothing
 // deadlocks, the store always parses and the hosts file is always whole.
 TEST_F(Operations, ConcurrentCallsWhileTheSchedulerTicks) {
-  testing::SetSchedulerInterval(std::chrono::milliseconds(2));
+  env_.schedulerInterval = std::chrono::milliseconds(2);
+  env_.schedulerTimer = nullptr;  // real time: ticks run between the calls
   const std::vector<std::string> domains = {"a.com", "b.com", "c.com", "d.com", "e.com"};
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"09:00", "17:00"}, {"10:05", "10:10"}, {"22:00", "06:00"}, {"10:00", "10:01"}};
@@ -318,11 +367,11 @@ TEST_F(Operations, ConcurrentCallsWhileTheSchedulerTicks) {
       switch (random() % 4) {
         case 0: {
           const auto [start, end] = pick(windows);
-          if (auto r = Block(pick(domains), start, end); !r) expected(r.error());
+          if (auto r = websites().Block(pick(domains), start, end); !r) expected(r.error());
           break;
         }
         case 1:
-          if (auto r = Unblock(pick(domains)); !r) expected(r.error());
+          if (auto r = websites().Unblock(pick(domains)); !r) expected(r.error());
           break;
         case 2: {
           std::vector<BlockedWebsite> list;
@@ -330,11 +379,11 @@ TEST_F(Operations, ConcurrentCallsWhileTheSchedulerTicks) {
             if (random() % 2) list.push_back({domain, pick(windows).first, pick(windows).second});
           }
           std::erase_if(list, [](const auto& w) { return w.startTime == w.endTime; });
-          if (auto r = SyncBlocked(list); !r) expected(r.error());
+          if (auto r = websites().SyncBlocked(list); !r) expected(r.error());
           break;
         }
         default:
-          if (auto r = ListBlocked(); !r) expected(r.error());
+          if (auto r = websites().ListBlocked(); !r) expected(r.error());
       }
     }
   };
@@ -362,8 +411,8 @@ TEST_F(Operations, ConcurrentCallsWhileTheSchedulerTicks) {
   done = true;
   reader.join();
   EXPECT_EQ(unexpected, 0);
-  EXPECT_TRUE(ListBlocked());
-  EXPECT_TRUE(ClearAllForTesting());
+  EXPECT_TRUE(websites().ListBlocked());
+  EXPECT_TRUE(websites().ClearAllForTesting());
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "api/common/local-time.hpp"
-#include "seams.hpp"
 
 namespace hushgate::website::log {
 
@@ -71,15 +70,15 @@ std::string format(std::string_view format, const std::vector<std::string>& valu
   return out;
 }
 
-void write(std::string_view message) {
+void write(const Environment& env, std::string_view message) {
   std::string line;
   line.reserve(kPrefix.size() + message.size());
   line.append(kPrefix).append(message);
-  writeLine(line);
+  writeLine(env, line);
 }
 
-void writeLine(std::string_view line) {
-  if (const auto& sink = seams().logSink) {
+void writeLine(const Environment& env, std::string_view line) {
+  if (const auto& sink = env.logSink) {
     sink(line);
     return;
   }

@@ -10,6 +10,7 @@
 
 #include "api/common/clock.hpp"
 #include "api/common/error.hpp"
+#include "environment.hpp"
 
 namespace hushgate::website {
 
@@ -33,15 +34,16 @@ std::string format(std::string_view format, const std::vector<std::string>& valu
 // The start of every line.
 inline constexpr std::string_view kPrefix = "[hushgate:website] ";
 
-void write(std::string_view message);
+void write(const Environment& env, std::string_view message);
 // A line that already starts with kPrefix, for long lines put together in place.
-void writeLine(std::string_view line);
+void writeLine(const Environment& env, std::string_view line);
 
 }  // namespace log
 
+// To the environment's log sink, or standard error without one.
 template <class... Values>
-void debugLog(std::string_view format, const Values&... values) {
-  log::write(log::format(format, {log::text(values)...}));
+void debugLog(const Environment& env, std::string_view format, const Values&... values) {
+  log::write(env, log::format(format, {log::text(values)...}));
 }
 
 }  // namespace hushgate::website

@@ -12,7 +12,6 @@
 #include "debug-log.hpp"
 #include "elevation.hpp"
 #include "hosts.hpp"
-#include "seams.hpp"
 
 extern char** environ;
 
@@ -105,19 +104,20 @@ common::Status writeHostsFileDirect(const std::filesystem::path& path, std::stri
   return common::ReplaceFileContent(path, content, 0644);
 }
 
-common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content) {
+common::Status writeHostsFileElevated(const Environment& env, const std::filesystem::path& path,
+                                      std::string_view content) {
   // The writer takes the names alone and builds the section itself; what it wrote must be the
   // content prepared here.
   std::string names;
   for (const auto& name : hushgateSectionHostnames(content)) names.append(name).append("\n");
   const auto argv = pkexecWriterArguments(hostsWriterPath().string());
-  const auto& runner = seams().elevationRunner;
+  const auto& runner = env.elevationRunner;
   auto status = runner ? runner(argv, names) : runProgramWithInput(argv, names);
-  if (auto written = checkElevatedWrite(path, content, status, kApprovalRequired); !written) {
+  if (auto written = checkElevatedWrite(env, path, content, status, kApprovalRequired); !written) {
     return written;
   }
   // As on the other platforms the elevated step's own cache flush does not decide the outcome.
-  (void)flushDNSCache();
+  (void)flushDNSCache(env);
   return {};
 }
 

@@ -155,14 +155,14 @@ common::Status PermissionDenied(const std::filesystem::path& path, std::string_v
 }
 
 TEST_F(PrivilegedWriter, ARefusedDirectWriteGoesThroughIt) {
-  testing::SetDirectHostsWrite(PermissionDenied);
+  env_.directHostsWrite = PermissionDenied;
   std::vector<std::string> seen;
-  testing::SetElevationRunner([&](const std::vector<std::string>& argv, std::string_view input) {
+  env_.elevationRunner = [&](const std::vector<std::string>& argv, std::string_view input) {
     seen = argv;
     EXPECT_EQ(input, "example.com\nwww.example.com\n");
     return common::Expected<int>(RunWriter(hostsPath(), input));
-  });
-  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  };
+  ASSERT_TRUE(applyHostsBlocklist(env_, {"example.com"}));
   const fs::path self = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "pkexec", (self.parent_path() / "hushgate-hosts-writer").string()}));
@@ -173,7 +173,7 @@ TEST_F(PrivilegedWriter, ARefusedDirectWriteGoesThroughIt) {
 }
 
 TEST_F(PrivilegedWriter, ADeclinedOrFailedStepLeavesTheFileAlone) {
-  testing::SetDirectHostsWrite(PermissionDenied);
+  env_.directHostsWrite = PermissionDenied;
   const std::string approval =
       "hosts update requires administrator approval — accept the authentication prompt or run "
       "Hushgate as root";
@@ -189,8 +189,8 @@ TEST_F(PrivilegedWriter, ADeclinedOrFailedStepLeavesTheFileAlone) {
       {"write lost", [](const auto&, auto) -> common::Expected<int> { return 0; }},
   };
   for (const auto& c : cases) {
-    testing::SetElevationRunner(c.runner);
-    auto applied = applyHostsBlocklist({"example.com"});
+    env_.elevationRunner = c.runner;
+    auto applied = applyHostsBlocklist(env_, {"example.com"});
     ASSERT_FALSE(applied) << c.what;
     EXPECT_EQ(applied.error().message(), approval) << c.what;
     EXPECT_EQ(hosts(), kUserHosts) << c.what;

@@ -8,7 +8,6 @@
 #include "debug-log.hpp"
 #include "elevation.hpp"
 #include "hosts.hpp"
-#include "seams.hpp"
 
 namespace hushgate::website {
 
@@ -131,7 +130,8 @@ common::Status writeHostsFileDirect(const std::filesystem::path& path, std::stri
   return replaced;
 }
 
-common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content) {
+common::Status writeHostsFileElevated(const Environment& env, const std::filesystem::path& path,
+                                      std::string_view content) {
   TemporaryFile hosts;
   if (auto made = hosts.Create(L"hushgate-hosts-", L".tmp"); !made) {
     return common::FailWrapped("prepare hosts temp file", made.error());
@@ -156,7 +156,7 @@ common::Status writeHostsFileElevated(const std::filesystem::path& path, std::st
 
   std::vector<std::string> argv = {"powershell.exe"};
   for (auto& arg : elevationArguments(script.path().string())) argv.push_back(std::move(arg));
-  return runElevatedCopy(path, content, argv, kApprovalRequired);
+  return runElevatedCopy(env, path, content, argv, kApprovalRequired);
 }
 
 common::Status flushSystemDNSCache() {

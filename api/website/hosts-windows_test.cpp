@@ -45,7 +45,7 @@ class HostsWindowsTest : public WebsiteTest {
 };
 
 TEST_F(HostsWindowsTest, PathComesFromSystemRoot) {
-  testing::SetHostsPath({});
+  env_.hostsPath.clear();
   const struct {
     std::optional<std::string> root;
     std::string path;
@@ -56,12 +56,12 @@ TEST_F(HostsWindowsTest, PathComesFromSystemRoot) {
   };
   for (const auto& c : cases) {
     common::testing::ScopedEnv root("SystemRoot", c.root);
-    EXPECT_EQ(hostsFilePath().string(), c.path) << c.root.value_or("(unset)");
+    EXPECT_EQ(env_.HostsFile().string(), c.path) << c.root.value_or("(unset)");
   }
 }
 
 TEST_F(HostsWindowsTest, DirectWriteReplacesTheFileAndFlushes) {
-  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {"example.com"}));
   EXPECT_TRUE(hosts().starts_with(std::string(kUserHosts) + "# hushgate-start\n")) << hosts();
   EXPECT_EQ(flushes_, 1);
   EXPECT_TRUE(Logged("write hosts: direct write succeeded"));
@@ -77,7 +77,7 @@ TEST_F(HostsWindowsTest, DirectWriteThatCannotReplaceWritesInPlace) {
   held_ = CreateFileW(hostsPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held_, INVALID_HANDLE_VALUE);
-  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {"example.com"}));
   EXPECT_TRUE(hosts().starts_with(std::string(kUserHosts) + "# hushgate-start\n")) << hosts();
   EXPECT_TRUE(hosts().ends_with("# hushgate-end\n")) << hosts();
   EXPECT_TRUE(Logged("write hosts: direct write succeeded"));
@@ -108,7 +108,7 @@ TEST_F(HostsWindowsTest, ElevatedWriteThatCopiesNothingNeedsApproval) {
     SCOPED_TRACE(c.what);
     std::optional<common::testing::ScopedEnv> path;
     if (c.path) path.emplace("PATH", *c.path);
-    auto applied = applyHostsBlocklist({"example.com"});
+    auto applied = applyHostsBlocklist(env_, {"example.com"});
     ASSERT_FALSE(applied);
     EXPECT_EQ(applied.error().message(), kApprovalRequired);
     EXPECT_EQ(hosts(), kUserHosts);
@@ -123,8 +123,8 @@ TEST_F(HostsWindowsTest, ElevatedWriteThatCopiesNothingNeedsApproval) {
 
 // Wine's ipconfig does not know /flushdns and says so with exit status 1; Windows flushes.
 TEST_F(HostsWindowsTest, FlushRunsIpconfigAndAFailedFlushIsReported) {
-  testing::SetDnsFlush({});
-  auto written = writeHostsFile(hostsPath(), "new\n");
+  env_.flushDns = nullptr;
+  auto written = writeHostsFile(env_, hostsPath(), "new\n");
   EXPECT_EQ(hosts(), "new\n");
   if (UnderWine()) {
     ASSERT_FALSE(written);

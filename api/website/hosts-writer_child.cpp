@@ -7,19 +7,19 @@
 #include <vector>
 
 #include "hosts.hpp"
-#include "testing.hpp"
 
 int main(int argc, char** argv) {
   using namespace hushgate;
   if (argc != 3) return 2;
-  website::testing::SetHostsPath(argv[1]);
-  website::testing::SetDnsFlush([]() -> common::Status { return {}; });
-  website::testing::SetLogSink([](std::string_view) {});
+  website::Environment env;
+  env.hostsPath = argv[1];
+  env.flushDns = []() -> common::Status { return {}; };
+  env.logSink = [](std::string_view) {};
   std::vector<std::string> domains;
   for (int i = 0, count = std::atoi(argv[2]); i < count; ++i)
     domains.push_back("site-" + std::to_string(i) + ".example");
   for (;;) {
-    if (!website::applyHostsBlocklist(domains)) return 1;
-    if (!website::applyHostsBlocklist({})) return 1;
+    if (!website::applyHostsBlocklist(env, domains)) return 1;
+    if (!website::applyHostsBlocklist(env, {})) return 1;
   }
 }

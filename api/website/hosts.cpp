@@ -10,7 +10,6 @@
 #include "api/common/text.hpp"
 #include "debug-log.hpp"
 #include "domain.hpp"
-#include "seams.hpp"
 #include "websites-storage.hpp"
 
 namespace hushgate::website {
@@ -284,15 +283,6 @@ struct ApplyBuffers {
 
 }  // namespace
 
-std::vector<std::string> hostnamesForDomain(std::string_view canonical) {
-  std::vector<std::string> names = {std::string(canonical),
-                                    std::string(kWww) + std::string(canonical)};
-  if (const Aliases* entry = aliasesOf(canonical)) {
-    forEachAlias(*entry, [&](std::string_view name) { names.emplace_back(name); });
-  }
-  return names;
-}
-
 std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains) {
   const HostNameRuns runs = collectHostNames(domains);
   std::vector<std::string> names;
@@ -423,23 +413,24 @@ common::Status writeHostsSection(const std::filesystem::path& path,
   return {};
 }
 
-std::filesystem::path hostsFilePath() {
-  return seams().hostsPath.empty() ? systemHostsFilePath() : seams().hostsPath;
+std::filesystem::path Environment::HostsFile() const {
+  return hostsPath.empty() ? systemHostsFilePath() : hostsPath;
 }
 
-common::Status syncHostsWithActiveWebsitesStorage() {
-  auto active = listActiveWebsitesStorageDomains();
+common::Status syncHostsWithActiveWebsitesStorage(const Environment& env) {
+  auto active = listActiveWebsitesStorageDomains(env);
   if (!active) {
-    debugLog("sync hosts: list active domains failed: %v", active.error());
+    debugLog(env, "sync hosts: list active domains failed: %v", active.error());
     return std::unexpected(active.error());
   }
-  debugLog("sync hosts: active domains=%v", *active);
-  return applyHostsBlocklist(*active);
+  debugLog(env, "sync hosts: active domains=%v", *active);
+  return applyHostsBlocklist(env, *active);
 }
 
-common::Status applyHostsBlocklist(const std::vector<std::string>& domains) {
+common::Status applyHostsBlocklist(const Environment& env,
+                                   const std::vector<std::string>& domains) {
   thread_local ApplyBuffers buffers;
-  const auto path = hostsFilePath();
+  const auto path = env.HostsFile();
   auto found = common::ReadStoreFile(path, buffers.old);
   if (!found) return common::FailWrapped("read hosts file", found.error());
   if (!*found) {
@@ -451,7 +442,7 @@ common::Status applyHostsBlocklist(const std::vector<std::string>& domains) {
       buildHostsContentFromRuns(stripHushgateSection(buffers.old), buffers.runs, buffers.content);
   if (!built) return std::unexpected(built.error());
   if (buffers.content == buffers.old) {
-    debugLog("apply hosts: no changes needed for path=%s", path.string());
+    debugLog(env, "apply hosts: no changes needed for path=%s", path.string());
     return {};
   }
   // The list of names can run to megabytes: the line is put together once, in place.
@@ -470,34 +461,36 @@ common::Status applyHostsBlocklist(const std::vector<std::string>& domains) {
   if (built->names > 0) --p;  // no blank after the last name
   *p++ = ']';
   line.resize(static_cast<size_t>(p - line.data()));
-  log::writeLine(line);
-  return writeHostsFile(path, buffers.content);
+  log::writeLine(env, line);
+  return writeHostsFile(env, path, buffers.content);
 }
 
-common::Status writeHostsFile(const std::filesystem::path& path, std::string_view content) {
-  const auto& direct = seams().directHostsWrite;
+common::Status writeHostsFile(const Environment& env, const std::filesystem::path& path,
+                              std::string_view content) {
+  const auto& direct = env.directHostsWrite;
   auto written = direct ? direct(path, content) : writeHostsFileDirect(path, content);
   if (written) {
-    debugLog("write hosts: direct write succeeded path=%s bytes=%d", path.string(), content.size());
-    return flushDNSCache();
+    debugLog(env, "write hosts: direct write succeeded path=%s bytes=%d", path.string(),
+             content.size());
+    return flushDNSCache(env);
   }
   if (written.error().Is(common::ErrorKind::PermissionDenied)) {
-    debugLog("write hosts: elevation required path=%s", path.string());
-    return writeHostsFileElevated(path, content);
+    debugLog(env, "write hosts: elevation required path=%s", path.string());
+    return writeHostsFileElevated(env, path, content);
   }
   return common::FailWrapped("write hosts file", written.error());
 }
 
-common::Status runElevatedCopy(const std::filesystem::path& path, std::string_view content,
-                               const std::vector<std::string>& argv,
+common::Status runElevatedCopy(const Environment& env, const std::filesystem::path& path,
+                               std::string_view content, const std::vector<std::string>& argv,
                                std::string_view approvalRequired) {
-  const auto& runner = seams().elevationRunner;
-  return checkElevatedWrite(path, content, runner ? runner(argv, {}) : runProgram(argv),
+  const auto& runner = env.elevationRunner;
+  return checkElevatedWrite(env, path, content, runner ? runner(argv, {}) : runProgram(argv),
                             approvalRequired);
 }
 
-common::Status checkElevatedWrite(const std::filesystem::path& path, std::string_view content,
-                                  const common::Expected<int>& status,
+common::Status checkElevatedWrite(const Environment& env, const std::filesystem::path& path,
+                                  std::string_view content, const common::Expected<int>& status,
                                   std::string_view approvalRequired) {
   // The elevated step runs out of sight: only the file itself tells whether it happened.
   common::Status outcome;
@@ -510,15 +503,15 @@ common::Status checkElevatedWrite(const std::filesystem::path& path, std::string
     outcome = common::Fail("hosts file does not hold the new content after the copy");
   }
   if (!outcome) {
-    debugLog("write hosts: elevation failed path=%s err=%v", path.string(), outcome.error());
+    debugLog(env, "write hosts: elevation failed path=%s err=%v", path.string(), outcome.error());
     return common::Fail(std::string(approvalRequired));
   }
-  debugLog("write hosts: elevation succeeded path=%s bytes=%d", path.string(), content.size());
+  debugLog(env, "write hosts: elevation succeeded path=%s bytes=%d", path.string(), content.size());
   return {};
 }
 
-common::Status flushDNSCache() {
-  if (const auto& flush = seams().flushDns) return flush();
+common::Status flushDNSCache(const Environment& env) {
+  if (const auto& flush = env.flushDns) return flush();
   return flushSystemDNSCache();
 }
 

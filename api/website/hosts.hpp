@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "api/common/error.hpp"
+#include "environment.hpp"
 
 namespace hushgate::website {
 
-// The canonical domain, its "www." form, then the further names of well-known sites.
-std::vector<std::string> hostnamesForDomain(std::string_view canonical);
 // Distinct host names of all the domains, in ascending byte order.
 std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains);
 
@@ -36,29 +35,28 @@ common::Expected<std::vector<std::string>> parseHostnameLines(std::string_view i
 common::Status writeHostsSection(const std::filesystem::path& path,
                                  const std::vector<std::string>& hostnames);
 
-// The system's hosts file, or the one a test set.
-std::filesystem::path hostsFilePath();
-
-common::Status syncHostsWithActiveWebsitesStorage();
-common::Status applyHostsBlocklist(const std::vector<std::string>& domains);
+common::Status syncHostsWithActiveWebsitesStorage(const Environment& env);
+common::Status applyHostsBlocklist(const Environment& env, const std::vector<std::string>& domains);
 // Direct write; on a permission error the elevated write.
-common::Status writeHostsFile(const std::filesystem::path& path, std::string_view content);
-common::Status flushDNSCache();
-// Runs the elevated copy (through the test's runner where one is set) and checks that the hosts
-// file now holds the content; anything else is the approval error given.
-common::Status runElevatedCopy(const std::filesystem::path& path, std::string_view content,
-                               const std::vector<std::string>& argv,
+common::Status writeHostsFile(const Environment& env, const std::filesystem::path& path,
+                              std::string_view content);
+common::Status flushDNSCache(const Environment& env);
+// Runs the elevated copy (through the environment's runner where one is set) and checks that the
+// hosts file now holds the content; anything else is the approval error given.
+common::Status runElevatedCopy(const Environment& env, const std::filesystem::path& path,
+                               std::string_view content, const std::vector<std::string>& argv,
                                std::string_view approvalRequired);
-// The check after an elevated step that ran with the status given (the test's runner's own,
-// where one is set): the hosts file must now hold the content.
-common::Status checkElevatedWrite(const std::filesystem::path& path, std::string_view content,
-                                  const common::Expected<int>& status,
+// The check after an elevated step that ran with the status given: the hosts file must now hold
+// the content.
+common::Status checkElevatedWrite(const Environment& env, const std::filesystem::path& path,
+                                  std::string_view content, const common::Expected<int>& status,
                                   std::string_view approvalRequired);
 
 // Platform side (hosts-linux.cpp, hosts-windows.cpp).
 std::filesystem::path systemHostsFilePath();
 common::Status writeHostsFileDirect(const std::filesystem::path& path, std::string_view content);
-common::Status writeHostsFileElevated(const std::filesystem::path& path, std::string_view content);
+common::Status writeHostsFileElevated(const Environment& env, const std::filesystem::path& path,
+                                      std::string_view content);
 common::Status flushSystemDNSCache();
 // Runs a program (looked up on PATH) with the arguments, its output discarded; its exit status.
 common::Expected<int> runProgram(const std::vector<std::string>& argv);

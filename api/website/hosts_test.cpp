@@ -124,7 +124,7 @@ TEST(ParseHostnameLines, TakesPlainNamesOneALine) {
 class ApplyHosts : public WebsiteTest {};
 
 TEST_F(ApplyHosts, WritesOnlyWhenTheContentChanges) {
-  ASSERT_TRUE(applyHostsBlocklist({"example.com", "youtube.com"}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {"example.com", "youtube.com"}));
   const std::string written = hosts();
   ASSERT_TRUE(written.starts_with(std::string(kUserHosts) + "# hushgate-start\n")) << written;
   const Names lines = [&] {
@@ -150,54 +150,53 @@ TEST_F(ApplyHosts, WritesOnlyWhenTheContentChanges) {
       log.end())
       << ::testing::PrintToString(log);
 
-  ASSERT_TRUE(applyHostsBlocklist({"youtube.com", "example.com"}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {"youtube.com", "example.com"}));
   EXPECT_EQ(hosts(), written);
   EXPECT_EQ(flushes_, 1);
   EXPECT_EQ(TakeLog(), Names{"[hushgate:website] apply hosts: no changes needed for path=" +
                              hostsPath().string()});
 
-  ASSERT_TRUE(applyHostsBlocklist({}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {}));
   EXPECT_EQ(hosts(), kUserHosts);
 }
 
 TEST_F(ApplyHosts, LineEndsAtTheEndOfTheUserPart) {
   WriteFile(hostsPath(), "# hushgate-start\n127.0.0.1 x\n# hushgate-end\n");
-  ASSERT_TRUE(applyHostsBlocklist({}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {}));
   EXPECT_EQ(hosts(), "");
 
   WriteFile(hostsPath(), "a\r\nb\r\n");
-  ASSERT_TRUE(applyHostsBlocklist({}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {}));
   EXPECT_EQ(hosts(), "a\r\nb\n");
   EXPECT_EQ(flushes_, 2);
-  ASSERT_TRUE(applyHostsBlocklist({}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {}));
   EXPECT_EQ(flushes_, 2);
 }
 
 TEST_F(ApplyHosts, ReadErrorsAreWrapped) {
   std::filesystem::remove(hostsPath());
-  auto missing = applyHostsBlocklist({"example.com"});
+  auto missing = applyHostsBlocklist(env_, {"example.com"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "read hosts file: open " + hostsPath().string() + ": no such file or directory");
 
   std::filesystem::create_directory(hostsPath());
-  auto unreadable = applyHostsBlocklist({"example.com"});
+  auto unreadable = applyHostsBlocklist(env_, {"example.com"});
   ASSERT_FALSE(unreadable);
   EXPECT_TRUE(unreadable.error().message().starts_with("read hosts file: "));
 }
 
 TEST_F(ApplyHosts, OtherWriteErrorsAndFlushErrorsAreGivenBack) {
-  testing::SetDirectHostsWrite(
-      [](const std::filesystem::path&, std::string_view) -> common::Status {
-        return std::unexpected(common::ErrorFromErrno("write hosts", ENOSPC));
-      });
-  auto full = applyHostsBlocklist({"example.com"});
+  env_.directHostsWrite = [](const std::filesystem::path&, std::string_view) -> common::Status {
+    return std::unexpected(common::ErrorFromErrno("write hosts", ENOSPC));
+  };
+  auto full = applyHostsBlocklist(env_, {"example.com"});
   ASSERT_FALSE(full);
   EXPECT_EQ(full.error().message(), "write hosts file: write hosts: no space left on device");
 
-  testing::SetDirectHostsWrite(nullptr);
-  testing::SetDnsFlush([]() -> common::Status { return common::Fail("exit status 1"); });
-  auto flushed = applyHostsBlocklist({"example.com"});
+  env_.directHostsWrite = nullptr;
+  env_.flushDns = []() -> common::Status { return common::Fail("exit status 1"); };
+  auto flushed = applyHostsBlocklist(env_, {"example.com"});
   ASSERT_FALSE(flushed);
   EXPECT_EQ(flushed.error().message(), "exit status 1");
   EXPECT_TRUE(hosts().ends_with("# hushgate-end\n"));  // written all the same
@@ -208,7 +207,7 @@ TEST_F(ApplyHosts, DirectWriteKeepsModeAndLeavesNoTemporaryFile) {
   GTEST_SKIP() << "file modes are Linux's";
 #endif
   std::filesystem::permissions(hostsPath(), std::filesystem::perms(0640));
-  ASSERT_TRUE(applyHostsBlocklist({"example.com"}));
+  ASSERT_TRUE(applyHostsBlocklist(env_, {"example.com"}));
   EXPECT_EQ(std::filesystem::status(hostsPath()).permissions(), std::filesystem::perms(0640));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_.path()), {}),
             2);  // hosts and the temporary folder

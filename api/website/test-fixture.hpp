@@ -1,19 +1,23 @@
 #pragma once
 
-// A website package pointed at a temporary world: the store under a temporary XDG_CONFIG_HOME,
-// a temporary hosts file, a clock the test sets, and the DNS flushes and debug lines recorded.
+// A website package on a temporary world of its own per test: the store in a temporary folder,
+// a temporary hosts file, a clock the test sets, a scheduler time the test steps, and the DNS
+// flushes and debug lines recorded.
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "api/common/testing/stepped-timer.hpp"
 #include "api/common/testing/temp-folder.hpp"
 #include "api/common/testing/time-zone.hpp"
-#include "api/website/testing.hpp"
+#include "api/website/blocker.hpp"
 
 namespace hushgate::website {
 
@@ -32,25 +36,32 @@ class WebsiteTest : public ::testing::Test {
 
   WebsiteTest()
       : zone_("UTC0"),
-        config_("XDG_CONFIG_HOME", (folder_ / "config").string()),
-        appData_("APPDATA", (folder_ / "config").string()),
         tmpdir_("TMPDIR", (folder_ / "it's tmp").string()),
         tmp_("TMP", (folder_ / "it's tmp").string()) {
     std::filesystem::create_directory(folder_ / "it's tmp");
     WriteFile(hostsPath(), kUserHosts);
     SetTime(10, 0);
-    testing::SetClock([this] { return common::Moment(now_.load()); });
-    testing::SetHostsPath(hostsPath());
-    testing::SetDnsFlush([this]() -> common::Status {
+    env_.clock = [this] { return common::Moment(now_.load()); };
+    env_.storeFolder = storePath().parent_path();
+    env_.hostsPath = hostsPath();
+    env_.flushDns = [this]() -> common::Status {
       ++flushes_;
       return {};
-    });
-    testing::SetLogSink([this](std::string_view line) {
+    };
+    env_.logSink = [this](std::string_view line) {
       std::lock_guard lock(logMu_);
       log_.emplace_back(line);
-    });
+    };
+    env_.schedulerTimer = timer_;
   }
-  ~WebsiteTest() override { testing::Reset(); }
+
+  // The package on this world, made on first use with env_ as it is then.
+  Blocker& websites() {
+    if (!websites_) websites_.emplace(env_);
+    return *websites_;
+  }
+  // One scheduler period passes; true once the ticks it brought have run.
+  bool TickPasses() { return timer_->Step(env_.schedulerInterval); }
 
   void SetTime(int hour, int minute) {
     now_ = common::testing::UtcMoment(hour, minute).time_since_epoch();
@@ -77,14 +88,16 @@ class WebsiteTest : public ::testing::Test {
 
   common::testing::TempFolder folder_;
   common::testing::ScopedTimeZone zone_;
-  common::testing::ScopedEnv config_;
-  common::testing::ScopedEnv appData_;  // the configuration folder on Windows
   common::testing::ScopedEnv tmpdir_;
   common::testing::ScopedEnv tmp_;  // the temporary folder on Windows
   std::atomic<common::Moment::duration> now_{};
   std::atomic<int> flushes_{0};
   std::mutex logMu_;
   std::vector<std::string> log_;
+  std::shared_ptr<common::testing::SteppedTimer> timer_ =
+      std::make_shared<common::testing::SteppedTimer>();
+  Environment env_;
+  std::optional<Blocker> websites_;  // last: its scheduler ends before the world goes
 };
 
 }  // namespace hushgate::website

@@ -4,7 +4,6 @@
 #include "api/common/daily-time.hpp"
 #include "debug-log.hpp"
 #include "domain.hpp"
-#include "seams.hpp"
 #include "websites-storage.hpp"
 
 namespace hushgate::website {
@@ -20,8 +19,9 @@ std::string timeOfDayText(int minutes) {
 }  // namespace
 
 std::vector<blockedWebsiteEntry> migrateLegacyWebsiteDomains(
-    std::vector<blockedWebsiteEntry> entries, const std::vector<std::string>& legacyDomains) {
-  const int minutes = common::MinutesSinceMidnight(now());
+    common::Moment now, std::vector<blockedWebsiteEntry> entries,
+    const std::vector<std::string>& legacyDomains) {
+  const int minutes = common::MinutesSinceMidnight(now);
   const std::string start = timeOfDayText(minutes);
   const std::string end = timeOfDayText((minutes + 60) % (24 * 60));
   for (const auto& legacy : legacyDomains) {
@@ -41,9 +41,9 @@ blockedWebsiteEntry normalizeWebsiteEntryTimes(const blockedWebsiteEntry& entry)
 }
 
 common::Expected<std::optional<blockedWebsiteEntry>> findWebsitesStorageEntry(
-    std::string_view domain) {
+    const Environment& env, std::string_view domain) {
   const std::string canonical = canonicalDomain(domain);
-  auto entries = loadWebsitesStorageEntries();
+  auto entries = loadWebsitesStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     if (entry.domain == canonical) return normalizeWebsiteEntryTimes(entry);
@@ -56,15 +56,16 @@ bool isWebsiteEntryBlockedInHosts(common::Moment moment, const blockedWebsiteEnt
   return common::IsDailyBlockActive(normal.startTime, normal.endTime, moment);
 }
 
-common::Expected<std::vector<std::string>> listActiveWebsitesStorageDomains() {
-  auto entries = loadWebsitesStorageEntries();
+common::Expected<std::vector<std::string>> listActiveWebsitesStorageDomains(
+    const Environment& env) {
+  auto entries = loadWebsitesStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
-  const common::Moment moment = now();
+  const common::Moment moment = env.Now();
   std::vector<std::string> active;
   for (const auto& stored : *entries) {
     const auto entry = normalizeWebsiteEntryTimes(stored);
     const bool blocked = isWebsiteEntryBlockedInHosts(moment, entry);
-    debugLog("entry domain=%s startTime=%s endTime=%s activeInHosts=%v now=%s", entry.domain,
+    debugLog(env, "entry domain=%s startTime=%s endTime=%s activeInHosts=%v now=%s", entry.domain,
              entry.startTime, entry.endTime, blocked, moment);
     if (blocked) active.push_back(entry.domain);
   }

@@ -86,41 +86,42 @@ common::Expected<storedLayout> parseWebsitesStorage(std::string_view content) {
 
 }  // namespace
 
-std::filesystem::path websitesStoragePath() { return common::StorePath("blocked.json"); }
+std::filesystem::path websitesStoragePath(const Environment& env) {
+  return env.storeFolder.empty() ? common::StorePath("blocked.json")
+                                 : env.storeFolder / "blocked.json";
+}
 
-common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries() {
-  auto content = common::ReadStoreFile(websitesStoragePath());
+common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries(
+    const Environment& env) {
+  auto content = common::ReadStoreFile(websitesStoragePath(env));
   if (!content) return std::unexpected(content.error());
   if (!content->has_value()) return std::vector<blockedWebsiteEntry>{};
   auto layout = parseWebsitesStorage(**content);
   if (!layout) return common::FailWrapped("parse websites storage", layout.error());
   auto entries = std::move(layout->entries);
   if (!layout->domains.empty()) {
-    entries = migrateLegacyWebsiteDomains(std::move(entries), layout->domains);
+    entries = migrateLegacyWebsiteDomains(env.Now(), std::move(entries), layout->domains);
   }
-  return normalizeWebsitesStorageEntries(std::move(entries));
-}
-
-common::Expected<std::vector<blockedWebsiteEntry>> listWebsitesStorageEntries() {
-  return loadWebsitesStorageEntries();
+  return normalizeWebsitesStorageEntries(env, std::move(entries));
 }
 
 common::Expected<std::vector<blockedWebsiteEntry>> normalizeWebsitesStorageEntries(
-    std::vector<blockedWebsiteEntry> entries) {
+    const Environment& env, std::vector<blockedWebsiteEntry> entries) {
   bool hadLegacyTimes = false;
   for (auto& entry : entries) {
     hadLegacyTimes = hadLegacyTimes || !entry.startsAt.empty() || !entry.endsAt.empty();
     entry = normalizeWebsiteEntryTimes(entry);
   }
   if (hadLegacyTimes) {
-    if (auto saved = saveWebsitesStorageEntries(entries); !saved) {
+    if (auto saved = saveWebsitesStorageEntries(env, entries); !saved) {
       return std::unexpected(saved.error());
     }
   }
   return entries;
 }
 
-common::Status saveWebsitesStorageEntries(std::vector<blockedWebsiteEntry> entries) {
+common::Status saveWebsitesStorageEntries(const Environment& env,
+                                          std::vector<blockedWebsiteEntry> entries) {
   for (auto& entry : entries) entry = normalizeWebsiteEntryTimes(entry);
   std::stable_sort(entries.begin(), entries.end(),
                    [](const auto& a, const auto& b) { return a.domain < b.domain; });
@@ -133,31 +134,31 @@ common::Status saveWebsitesStorageEntries(std::vector<blockedWebsiteEntry> entri
     }
     root["entries"] = std::move(list);
   }
-  return common::WriteStoreFile(websitesStoragePath(), common::FormatStoreJson(root));
+  return common::WriteStoreFile(websitesStoragePath(env), common::FormatStoreJson(root));
 }
 
-common::Status addWebsitesStorageEntry(std::string_view domain, std::string_view startTime,
-                                       std::string_view endTime, std::string_view startsAt,
-                                       std::string_view endsAt) {
+common::Status addWebsitesStorageEntry(const Environment& env, std::string_view domain,
+                                       std::string_view startTime, std::string_view endTime,
+                                       std::string_view startsAt, std::string_view endsAt) {
   const std::string canonical = canonicalDomain(domain);
-  auto entries = loadWebsitesStorageEntries();
+  auto entries = loadWebsitesStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
   for (const auto& entry : *entries) {
     if (entry.domain == canonical) return common::Fail(canonical + " is already blocked");
   }
   entries->push_back({canonical, std::string(startTime), std::string(endTime),
                       std::string(startsAt), std::string(endsAt)});
-  return saveWebsitesStorageEntries(std::move(*entries));
+  return saveWebsitesStorageEntries(env, std::move(*entries));
 }
 
-common::Status removeWebsitesStorageDomain(std::string_view domain) {
+common::Status removeWebsitesStorageDomain(const Environment& env, std::string_view domain) {
   const std::string canonical = canonicalDomain(domain);
-  auto entries = loadWebsitesStorageEntries();
+  auto entries = loadWebsitesStorageEntries(env);
   if (!entries) return std::unexpected(entries.error());
   if (std::erase_if(*entries, [&](const auto& entry) { return entry.domain == canonical; }) == 0) {
     return common::Fail(canonical + " is not blocked by Hushgate");
   }
-  return saveWebsitesStorageEntries(std::move(*entries));
+  return saveWebsitesStorageEntries(env, std::move(*entries));
 }
 
 }  // namespace hushgate::website

@@ -10,9 +10,9 @@ using Entries = std::vector<blockedWebsiteEntry>;
 class WebsitesStorage : public WebsiteTest {};
 
 TEST_F(WebsitesStorage, SavesSortedInTheStoreLayout) {
-  ASSERT_TRUE(saveWebsitesStorageEntries({{"b.com", "9:00", "17:00", "", ""},
-                                          {"a.com", "", "", "2024-03-15T08:30:00Z", ""},
-                                          {"<&>", "01:00", "02:00", "", ""}}));
+  ASSERT_TRUE(saveWebsitesStorageEntries(env_, {{"b.com", "9:00", "17:00", "", ""},
+                                                {"a.com", "", "", "2024-03-15T08:30:00Z", ""},
+                                                {"<&>", "01:00", "02:00", "", ""}}));
   EXPECT_EQ(store(),
             "{\n"
             "  \"entries\": [\n"
@@ -33,7 +33,7 @@ TEST_F(WebsitesStorage, SavesSortedInTheStoreLayout) {
             "    }\n"
             "  ]\n"
             "}");
-  ASSERT_TRUE(saveWebsitesStorageEntries({}));
+  ASSERT_TRUE(saveWebsitesStorageEntries(env_, {}));
   EXPECT_EQ(store(), "{}");
 }
 
@@ -53,13 +53,13 @@ TEST_F(WebsitesStorage, ReadsWhatTheLayoutAllows) {
   };
   for (const auto& c : cases) {
     SetStore(c.content);
-    auto entries = loadWebsitesStorageEntries();
+    auto entries = loadWebsitesStorageEntries(env_);
     ASSERT_TRUE(entries) << c.content << ": " << entries.error().message();
     EXPECT_EQ(*entries, c.entries) << c.content;
     EXPECT_EQ(store(), c.content);  // a load writes nothing back
   }
   std::filesystem::remove(storePath());
-  EXPECT_EQ(loadWebsitesStorageEntries()->size(), 0u);
+  EXPECT_EQ(loadWebsitesStorageEntries(env_)->size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(storePath()));
 }
 
@@ -68,12 +68,12 @@ TEST_F(WebsitesStorage, DamagedStoreFailsEveryLoad) {
        {"{\"entries\": [", "", "[]", R"({"entries": {}})", R"({"entries": [{"domain": 5}]})",
         R"({"domains": [true]})", R"({"entries": [], "note": 1e400})"}) {
     SetStore(content);
-    auto entries = loadWebsitesStorageEntries();
+    auto entries = loadWebsitesStorageEntries(env_);
     ASSERT_FALSE(entries) << content;
     EXPECT_TRUE(entries.error().message().starts_with("parse websites storage: "))
         << entries.error().message();
     EXPECT_NE(entries.error().inner(), nullptr);
-    EXPECT_FALSE(addWebsitesStorageEntry("b.com", "09:00", "10:00", "", ""));
+    EXPECT_FALSE(addWebsitesStorageEntry(env_, "b.com", "09:00", "10:00", "", ""));
     EXPECT_EQ(store(), content);
   }
 }
@@ -82,28 +82,29 @@ TEST_F(WebsitesStorage, LegacyLayoutsAreMigrated) {
   SetTime(23, 30);
   const std::string bare = R"({"domains": ["www.example.com", "example.com"]})";
   SetStore(bare);
-  EXPECT_EQ(*loadWebsitesStorageEntries(), (Entries{{"example.com", "23:30", "00:30", "", ""}}));
+  EXPECT_EQ(*loadWebsitesStorageEntries(env_),
+            (Entries{{"example.com", "23:30", "00:30", "", ""}}));
   EXPECT_EQ(store(), bare);
 
   SetStore(R"({"entries": [{"domain": "a.com", "startTime": "", "endTime": "12:00",
                             "startsAt": "2024-03-15T07:05:00Z"}]})");
-  EXPECT_EQ(*loadWebsitesStorageEntries(), (Entries{{"a.com", "07:05", "12:00", "", ""}}));
+  EXPECT_EQ(*loadWebsitesStorageEntries(env_), (Entries{{"a.com", "07:05", "12:00", "", ""}}));
   EXPECT_EQ(store(),
             "{\n  \"entries\": [\n    {\n      \"domain\": \"a.com\",\n      \"startTime\": "
             "\"07:05\",\n      \"endTime\": \"12:00\"\n    }\n  ]\n}");
 }
 
 TEST_F(WebsitesStorage, AddAndRemoveByCanonicalDomain) {
-  ASSERT_TRUE(addWebsitesStorageEntry("example.com", "09:00", "17:00", "", ""));
-  auto again = addWebsitesStorageEntry("www.example.com", "10:00", "11:00", "", "");
+  ASSERT_TRUE(addWebsitesStorageEntry(env_, "example.com", "09:00", "17:00", "", ""));
+  auto again = addWebsitesStorageEntry(env_, "www.example.com", "10:00", "11:00", "", "");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "example.com is already blocked");
 
   ASSERT_TRUE(saveWebsitesStorageEntries(
-      {{"a.com", "09:00", "10:00", "", ""}, {"a.com", "11:00", "12:00", "", ""}}));
-  ASSERT_TRUE(removeWebsitesStorageDomain("www.a.com"));
+      env_, {{"a.com", "09:00", "10:00", "", ""}, {"a.com", "11:00", "12:00", "", ""}}));
+  ASSERT_TRUE(removeWebsitesStorageDomain(env_, "www.a.com"));
   EXPECT_EQ(store(), "{}");
-  auto missing = removeWebsitesStorageDomain("a.com");
+  auto missing = removeWebsitesStorageDomain(env_, "a.com");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "a.com is not blocked by Hushgate");
 }
@@ -116,14 +117,14 @@ TEST_F(WebsitesStorage, ActiveDomainsAreJudgedAtOneMoment) {
       {"domain": "ends.com", "startTime": "08:00", "endTime": "10:00"}]})");
   SetTime(10, 0);
   TakeLog();
-  EXPECT_EQ(*listActiveWebsitesStorageDomains(), (std::vector<std::string>{"day.com"}));
+  EXPECT_EQ(*listActiveWebsitesStorageDomains(env_), (std::vector<std::string>{"day.com"}));
   EXPECT_EQ(TakeLog().at(0),
             "[hushgate:website] entry domain=night.com startTime=22:00 endTime=06:00 "
             "activeInHosts=false now=2024-03-15T10:00:00Z");
   SetTime(5, 59);
-  EXPECT_EQ(*listActiveWebsitesStorageDomains(), (std::vector<std::string>{"night.com"}));
+  EXPECT_EQ(*listActiveWebsitesStorageDomains(env_), (std::vector<std::string>{"night.com"}));
   SetTime(6, 0);
-  EXPECT_TRUE(listActiveWebsitesStorageDomains()->empty());
+  EXPECT_TRUE(listActiveWebsitesStorageDomains(env_)->empty());
   EXPECT_EQ(TakeLog().size(), 8u);  // one line per entry and listing
 }
 

@@ -2,10 +2,6 @@
 # and hosts file), driven through DevTools and the X server. Uses build/ from the core stage.
 set -euo pipefail
 source scripts/lib.sh
-if ! grep -q '^build hushgate:' build/build.ninja 2>/dev/null; then
-  echo "window: skipped: the build has no hushgate executable yet (blocking packages missing)"
-  exit 0
-fi
 cmake --build build --target hushgate
 npm_ci tests/window
 tests/window/sandbox.sh node --test --test-concurrency=1 tests/window/*.test.mjs

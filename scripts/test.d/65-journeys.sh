@@ -3,10 +3,6 @@
 # server. Uses build/ from the core stage and the front end from the front-end stage.
 set -euo pipefail
 source scripts/lib.sh
-if ! grep -q '^build hushgate:' build/build.ninja 2>/dev/null; then
-  echo "journeys: skipped: the build has no hushgate executable yet"
-  exit 0
-fi
 cmake --build build --target hushgate hushgate-account-service
 npm_ci tests/window
 tests/window/sandbox.sh node --test --test-reporter=spec tests/window/journeys/*.test.mjs

@@ -51,6 +51,11 @@ describe("profile rules", () => {
       },
     ],
     [
+      "four emoji: eight UTF-16 units, four characters",
+      { currentPassword: "old", newPassword: "😀😀😀😀", confirmNewPassword: "😀😀😀😀" },
+      { newPassword: "Password must be at least 8 characters." },
+    ],
+    [
       "a confirmation that differs in case",
       {
         currentPassword: "old",

@@ -20,7 +20,8 @@ export const profileSchema = z
         message: "Current password is required.",
       });
     }
-    if (newPassword.length < 8) {
+    // Characters as the service counts them: one per code point.
+    if ([...newPassword].length < 8) {
       context.addIssue({
         code: "custom",
         path: ["newPassword"],
