@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "api/common/error.hpp"
-#include "api/software/blocker.hpp"
-#include "api/website/blocker.hpp"
+#include "api/software/environment.hpp"
+#include "api/website/environment.hpp"
 
 typedef struct sd_bus sd_bus;
 
