@@ -13,6 +13,7 @@
 #include "bridge-codec.hpp"
 #include "config/systray/systray.hpp"
 #include "config/windowkeys/windowkeys.hpp"
+#include "enforcement-service.hpp"
 
 namespace hushgate {
 
@@ -24,7 +25,10 @@ App::App(website::Environment websiteEnvironment, software::Environment software
       softwareBlocker(std::make_unique<software::Blocker>(std::move(softwareEnvironment))) {}
 
 std::unique_ptr<App> NewApp() {
-  return std::make_unique<App>(website::Environment{}, software::Environment{});
+  website::Environment websiteEnvironment;
+  software::Environment softwareEnvironment;
+  UseEnforcementServiceWhenAvailable(websiteEnvironment, softwareEnvironment);
+  return std::make_unique<App>(std::move(websiteEnvironment), std::move(softwareEnvironment));
 }
 
 std::string App::Greet(std::string_view name) const {

@@ -54,8 +54,8 @@ class App {
 };
 
 // The application on the desktop user's own world: the user's configuration folder, the
-// system's hosts file, clock and processes. Where another process enforces the lists, its
-// enforcers go into the two environments (Environment::enforcer in each package).
+// system's hosts file, clock and processes; on Linux, hushgated enforces the lists when it
+// answers on the system bus.
 std::unique_ptr<App> NewApp();
 
 // The bound methods as the page calls them: JSON arguments in, a JSON result or the error's

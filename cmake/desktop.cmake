@@ -31,7 +31,7 @@ if(HUSHGATE_BENCHMARKS)
   target_link_libraries(bare-webview PRIVATE Qt6::Widgets Qt6::WebEngineWidgets)
 endif()
 
-add_executable(hushgate main.cpp app.cpp app.hpp)
+add_executable(hushgate main.cpp app.cpp app.hpp enforcement-service.hpp)
 set_target_properties(hushgate PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 if(TARGET hushgate-hosts-writer)
   add_dependencies(hushgate hushgate-hosts-writer)
@@ -39,6 +39,13 @@ endif()
 target_link_libraries(hushgate PRIVATE
   hushgate-shell hushgate-systray hushgate-windowkeys hushgate-settings hushgate-core
   hushgate-website hushgate-software hushgate-bridge-codec Qt6::Svg nlohmann_json::nlohmann_json)
+# On Linux the lists go to hushgated when it answers; elsewhere the app enforces them itself.
+if(TARGET hushgate-service-client)
+  target_sources(hushgate PRIVATE enforcement-service-linux.cpp)
+  target_link_libraries(hushgate PRIVATE hushgate-service-client)
+else()
+  target_sources(hushgate PRIVATE enforcement-service-none.cpp)
+endif()
 qt_add_resources(hushgate frontend PREFIX /frontend BASE ${frontend_root} FILES ${frontend_files})
 # The window's icon is the logo the page shows, the same file.
 set_source_files_properties(${PROJECT_SOURCE_DIR}/frontend/public/app-logo.png

@@ -93,6 +93,12 @@ export function tryX(...args) {
   }
 }
 
+// A command run as the user with that uid and only that user's group (setpriv execs it, so the
+// process is the command itself).
+export function asUser(uid, ...command) {
+  return ['setpriv', `--reuid=${uid}`, `--regid=${uid}`, '--clear-groups', '--', ...command];
+}
+
 export function screenshot(name) {
   mkdirSync(artifacts, { recursive: true });
   x('import', '-window', 'root', path.join(artifacts, `${name}.png`));
@@ -112,10 +118,13 @@ export class Desktop {
     // Playwright pauses every new page until it has attached to it; a page that the program
     // refuses (window.open) then stays paused with its opener. Such tests go without it.
     playwright = true,
+    // Another user's uid to run the program as (through setpriv); the sandbox's root otherwise.
+    uid,
   } = {}) {
     if (!existsSync(binary)) throw new Error(`${binary} is not built`);
     const devToolsPort = await freePort();
-    const child = spawn(binary, args, {
+    const command = uid === undefined ? [binary, ...args] : asUser(uid, binary, ...args);
+    const child = spawn(command[0], command.slice(1), {
       env: {
         ...process.env,
         QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${devToolsPort}`,

@@ -46,6 +46,9 @@ export XDG_RUNTIME_DIR=$HUSHGATE_SANDBOX/runtime
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+# The machine's system bus stays out of reach: a window finds no enforcement service there and
+# enforces the lists itself, unless a test starts a bus of its own with the service on it.
+export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$HUSHGATE_SANDBOX/no-system-bus
 
 # The system browser: records the address instead of opening it.
 export HUSHGATE_OPENED_URLS=$HUSHGATE_SANDBOX/opened-urls

@@ -18,7 +18,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { artifacts, Desktop, hostsText, screenshot, tryX, waitFor, x } from '../desktop.mjs';
+import { artifacts, Desktop, hostsText, screenshot, waitFor } from '../desktop.mjs';
+import { blockWith, closeWindow, quitFromTray, row, signIn } from './steps.mjs';
 
 const sandbox = process.env.HUSHGATE_SANDBOX;
 if (!sandbox) throw new Error('run through tests/window/sandbox.sh');
@@ -80,50 +81,6 @@ async function endsWithin(child, ms, what) {
     setTimeout(() => reject(new Error(`${what} still runs after ${ms} ms`)), ms).unref(),
   );
   return Promise.race([child.gone, timer]);
-}
-
-const row = (page, label) => page.getByRole('listitem').filter({ hasText: label });
-
-async function signIn(page) {
-  await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
-  await page.locator('#login-email').fill(account.email);
-  await page.locator('#login-password').fill(account.password);
-  await page.getByRole('button', { name: 'Sign in' }).click();
-  await page.getByRole('heading', { name: 'Block websites' }).waitFor();
-}
-
-// Opens the daily window dialog for what the screen holds, sets the window when given, blocks.
-async function blockWith(page, dialogName, { startTime, endTime } = {}) {
-  await page.getByRole('button', { name: 'Block', exact: true }).click();
-  const dialog = page.getByRole('dialog', { name: dialogName });
-  await dialog.waitFor();
-  if (startTime) await page.locator('#daily-start-time').fill(startTime);
-  if (endTime) await page.locator('#daily-end-time').fill(endTime);
-  const window = [
-    await page.locator('#daily-start-time').inputValue(),
-    await page.locator('#daily-end-time').inputValue(),
-  ];
-  await dialog.getByRole('button', { name: 'Block' }).click();
-  await dialog.waitFor({ state: 'detached' });
-  return window;
-}
-
-// Closing the window only hides it.
-async function closeWindow(app) {
-  const window = await waitFor('the window', () => app.visibleWindow());
-  x('xdotool', 'windowactivate', '--sync', window, 'key', 'alt+F4');
-  await waitFor('the window to hide', () => !app.visibleWindow());
-}
-
-// Picks "Quit" in the tray menu, with the window hidden first; resolves with the exit code.
-async function quitFromTray(app) {
-  if (app.visibleWindow()) await closeWindow(app);
-  app.clickTray(3);
-  await waitFor('the tray menu', () =>
-    tryX('xdotool', 'search', '--onlyvisible', '--class', 'hushgate').length > 0,
-  );
-  x('xdotool', 'key', 'Down', 'Down', 'Return');
-  return app.exited;
 }
 
 // Ends the connection to a program run and keeps its standard error, one file per run.
@@ -193,7 +150,7 @@ describe('journeys in the real window', { concurrency: false }, () => {
       await browser.close();
     }
 
-    await signIn(page);
+    await signIn(page, account);
     assert.match(new URL(page.url()).pathname, /^\/dashboard\/websites\/?$/);
     await page.getByText('No websites blocked yet.').waitFor();
     shot('01-websites-screen');
@@ -375,7 +332,7 @@ describe('journeys in the real window', { concurrency: false }, () => {
     assert.equal(app.running, true);
     shot('08-started-with-corrupt-store');
 
-    await signIn(app.page);
+    await signIn(app.page, account);
     await row(app.page, 'scheduled.example.org').waitFor();
     const repaired = await waitFor('the store repaired', () => {
       try {
