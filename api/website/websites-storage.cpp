@@ -17,8 +17,7 @@ std::filesystem::path websitesStoragePath(const Environment& env) {
 }
 
 common::BlockStore websitesStore(const Environment& env) {
-  return {kWebsitesFormat, websitesStoragePath(env), canonicalDomain,
-          [&env] { return env.Now(); }};
+  return {kWebsitesFormat, websitesStoragePath(env), canonicalDomain, [&env] { return env.Now(); }};
 }
 
 common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries(
@@ -34,9 +33,8 @@ common::Status saveWebsitesStorageEntries(const Environment& env,
 common::Status addWebsitesStorageEntry(const Environment& env, std::string_view domain,
                                        std::string_view startTime, std::string_view endTime,
                                        std::string_view startsAt, std::string_view endsAt) {
-  return websitesStore(env).Add({std::string(domain), std::string(startTime),
-                                 std::string(endTime), std::string(startsAt),
-                                 std::string(endsAt)});
+  return websitesStore(env).Add({std::string(domain), std::string(startTime), std::string(endTime),
+                                 std::string(startsAt), std::string(endsAt)});
 }
 
 common::Status removeWebsitesStorageDomain(const Environment& env, std::string_view domain) {
