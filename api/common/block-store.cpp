@@ -134,6 +134,10 @@ BlockStore::BlockStore(BlockStoreFormat format, std::filesystem::path path,
                        std::string (*canonical)(std::string_view), Clock clock)
     : format_(format), path_(std::move(path)), canonical_(canonical), clock_(std::move(clock)) {}
 
+BlockStore::BlockStore(BlockStoreFormat format, std::string (*canonical)(std::string_view),
+                       Clock clock)
+    : BlockStore(format, StorePath(format.fileName), canonical, std::move(clock)) {}
+
 Expected<std::vector<StoredBlock>> BlockStore::Load() const {
   auto content = ReadStoreFile(path_);
   if (!content) return std::unexpected(content.error());

@@ -1,21 +1,14 @@
 #include "software-storage.hpp"
 
-#include "api/common/json-store.hpp"
 #include "process-name.hpp"
 #include "software-schedule.hpp"
 
 namespace hushgate::software {
-namespace {
-
-constexpr common::BlockStoreFormat kSoftwareFormat{"software storage", "processName", "processes"};
-
-}  // namespace
-
-std::filesystem::path softwareStoragePath() { return common::StorePath("blocked-software.json"); }
-
 common::BlockStore softwareStore() {
-  return {kSoftwareFormat, softwareStoragePath(), canonicalProcessName, softwareNow};
+  return {common::kSoftwareBlocks, canonicalProcessName, softwareNow};
 }
+
+std::filesystem::path softwareStoragePath() { return softwareStore().path(); }
 
 common::Expected<SoftwareEntries> loadSoftwareStorageEntries() {
   return StoredSoftware::FromStored(softwareStore().Load());

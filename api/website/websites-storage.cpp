@@ -1,22 +1,13 @@
 #include "websites-storage.hpp"
 
-#include "api/common/json-store.hpp"
 #include "domain.hpp"
 #include "seams.hpp"
 
 namespace hushgate::website {
 
-namespace {
+common::BlockStore websitesStore() { return {common::kWebsiteBlocks, canonicalDomain, now}; }
 
-constexpr common::BlockStoreFormat kWebsitesFormat{"websites storage", "domain", "domains"};
-
-}  // namespace
-
-std::filesystem::path websitesStoragePath() { return common::StorePath("blocked.json"); }
-
-common::BlockStore websitesStore() {
-  return {kWebsitesFormat, websitesStoragePath(), canonicalDomain, now};
-}
+std::filesystem::path websitesStoragePath() { return websitesStore().path(); }
 
 common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries() {
   return StoredWebsites::FromStored(websitesStore().Load());
