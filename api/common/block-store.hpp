@@ -44,9 +44,15 @@ struct StoredBlock {
 
 struct BlockStoreFormat {
   std::string_view name;        // names the store in a parse error: "websites storage"
-  std::string_view keyMember;   // "domain"
-  std::string_view legacyList;  // "domains", the bare keys of the oldest layout
+  std::string_view fileName;    // in the store folder (json-store.hpp)
+  std::string_view keyMember;   // an entry's key: "domain"
+  std::string_view legacyList;  // the bare keys of the oldest layout: "domains"
 };
+
+inline constexpr BlockStoreFormat kWebsiteBlocks{"websites storage", "blocked.json", "domain",
+                                                 "domains"};
+inline constexpr BlockStoreFormat kSoftwareBlocks{"software storage", "blocked-software.json",
+                                                  "processName", "processes"};
 
 struct DecodedBlockStore {
   std::vector<std::string> legacyKeys;
@@ -71,7 +77,8 @@ std::vector<StoredBlock> MigrateLegacyKeys(std::vector<StoredBlock> entries,
 
 class BlockStore {
  public:
-  // canonical turns any spelling of a key into the one it is stored under.
+  // canonical turns any spelling of a key into the one it is stored under; the clock dates the
+  // migration of the oldest layout.
   BlockStore(BlockStoreFormat format, std::filesystem::path path,
              std::string (*canonical)(std::string_view), Clock clock);
 

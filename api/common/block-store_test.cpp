@@ -9,9 +9,6 @@ namespace {
 
 using testing::ScopedTimeZone;
 
-constexpr BlockStoreFormat kWebsites{"websites storage", "domain", "domains"};
-constexpr BlockStoreFormat kSoftware{"software storage", "processName", "processes"};
-
 std::string Lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -62,7 +59,7 @@ TEST(BlockStoreDecoding, BothListsNameTheSameFaultsTheSameWay) {
       {R"({"<legacy>": [true]})", "<legacy>: expected a text, found boolean"},
       {R"({"<legacy>": "a"})", "<legacy>: expected an array, found string"},
   };
-  for (const auto& format : {kWebsites, kSoftware}) {
+  for (const auto& format : {kWebsiteBlocks, kSoftwareBlocks}) {
     const auto named = [&](std::string text) {
       for (auto [from, to] : {std::pair{std::string_view("<key>"), format.keyMember},
                               {std::string_view("<legacy>"), format.legacyList}}) {

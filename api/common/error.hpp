@@ -50,4 +50,8 @@ inline std::unexpected<Error> FailWrapped(std::string_view context, Error inner)
 // derived from the number (EACCES and EPERM are permission errors, ENOENT is not-found).
 Error ErrorFromErrno(std::string_view context, int errnum);
 
+// The same for a Windows error code (GetLastError()): ERROR_ACCESS_DENIED is a permission error,
+// ERROR_FILE_NOT_FOUND and ERROR_PATH_NOT_FOUND are not-found. Windows builds only.
+Error ErrorFromWindowsCode(std::string_view context, unsigned long code);
+
 }  // namespace hushgate::common

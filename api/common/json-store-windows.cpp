@@ -28,14 +28,6 @@ std::FILE* OpenForReading(const std::filesystem::path& path) {
 
 namespace {
 
-Error LastError(std::string_view context) {
-  DWORD code = GetLastError();
-  ErrorKind kind = ErrorKind::Other;
-  if (code == ERROR_ACCESS_DENIED) kind = ErrorKind::PermissionDenied;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) kind = ErrorKind::NotFound;
-  return Error::Wrap(context, Error(std::system_category().message(static_cast<int>(code)), kind));
-}
-
 // What Windows answers while another handle keeps a file open.
 bool InUse(DWORD code) {
   return code == ERROR_ACCESS_DENIED || code == ERROR_SHARING_VIOLATION ||
@@ -65,9 +57,10 @@ Status ReplaceFileContent(const std::filesystem::path& path, std::string_view co
           std::to_wstring(GetCurrentThreadId());
   HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(LastError("create " + temp.string()));
+  if (file == INVALID_HANDLE_VALUE)
+    return std::unexpected(ErrorFromWindowsCode("create " + temp.string(), GetLastError()));
   auto fail = [&](std::string_view what) -> Status {
-    Error error = LastError(what);
+    Error error = ErrorFromWindowsCode(what, GetLastError());
     CloseHandle(file);
     DeleteFileW(temp.c_str());
     return std::unexpected(std::move(error));
@@ -97,7 +90,7 @@ Status ReplaceFileContent(const std::filesystem::path& path, std::string_view co
     replaced = replace();
   }
   if (!replaced) {
-    Error error = LastError("rename " + temp.string() + " " + name);
+    Error error = ErrorFromWindowsCode("rename " + temp.string() + " " + name, GetLastError());
     DeleteFileW(temp.c_str());
     return std::unexpected(std::move(error));
   }

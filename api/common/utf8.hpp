@@ -19,4 +19,8 @@ std::string ToLowerUnicode(std::string_view text);
 // The platform's simple lower-case mapping of one character.
 char32_t ToLowerCharacter(char32_t c);
 
+// UTF-8 to the UTF-16 of the Windows API and back. Windows builds only.
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
+
 }  // namespace hushgate::common

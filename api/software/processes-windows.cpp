@@ -4,19 +4,11 @@
 
 #include <unordered_map>
 
+#include "api/common/utf8.hpp"
 #include "processes.hpp"
 
 namespace hushgate::software {
 namespace {
-
-std::string Utf8(const wchar_t* text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-  out.resize(static_cast<std::size_t>(size - 1));
-  return out;
-}
 
 // One Toolhelp snapshot per pass: listing takes it, naming reads the executable names it holds.
 class WindowsProcesses final : public ProcessFacility {
@@ -24,7 +16,7 @@ class WindowsProcesses final : public ProcessFacility {
   common::Expected<std::vector<ProcessId>> List() override {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) {
-      return common::Fail("list processes: error " + std::to_string(GetLastError()));
+      return std::unexpected(common::ErrorFromWindowsCode("list processes", GetLastError()));
     }
     std::vector<ProcessId> ids;
     names_.clear();
@@ -33,7 +25,7 @@ class WindowsProcesses final : public ProcessFacility {
     for (BOOL more = Process32FirstW(snapshot, &entry); more;
          more = Process32NextW(snapshot, &entry)) {
       ids.push_back(entry.th32ProcessID);
-      names_[entry.th32ProcessID] = Utf8(entry.szExeFile);
+      names_[entry.th32ProcessID] = common::Utf8FromWide(entry.szExeFile);
     }
     CloseHandle(snapshot);
     return ids;

@@ -1,23 +1,17 @@
 #include "software-storage.hpp"
 
-#include "api/common/json-store.hpp"
 #include "process-name.hpp"
 #include "software-schedule.hpp"
 
 namespace hushgate::software {
-namespace {
-
-constexpr common::BlockStoreFormat kSoftwareFormat{"software storage", "processName", "processes"};
-
-}  // namespace
 
 std::filesystem::path softwareStoragePath(const Environment& env) {
-  return env.storeFolder.empty() ? common::StorePath("blocked-software.json")
-                                 : env.storeFolder / "blocked-software.json";
+  const auto fileName = common::kSoftwareBlocks.fileName;
+  return env.storeFolder.empty() ? common::StorePath(fileName) : env.storeFolder / fileName;
 }
 
 common::BlockStore softwareStore(const Environment& env) {
-  return {kSoftwareFormat, softwareStoragePath(env), canonicalProcessName,
+  return {common::kSoftwareBlocks, softwareStoragePath(env), canonicalProcessName,
           [&env] { return env.Now(); }};
 }
 

@@ -17,26 +17,6 @@ constexpr std::string_view kApprovalRequired =
     "hosts update requires administrator approval — accept the UAC prompt or run Hushgate as "
     "administrator";
 
-common::Error lastError(std::string_view context) {
-  const DWORD code = GetLastError();
-  common::ErrorKind kind = common::ErrorKind::Other;
-  if (code == ERROR_ACCESS_DENIED) kind = common::ErrorKind::PermissionDenied;
-  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
-    kind = common::ErrorKind::NotFound;
-  }
-  return common::Error::Wrap(
-      context, common::Error(std::system_category().message(static_cast<int>(code)), kind));
-}
-
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
 // A temporary file that is deleted when the operation ends, whatever its outcome.
 class TemporaryFile {
  public:
@@ -49,7 +29,8 @@ class TemporaryFile {
   common::Status Create(std::wstring_view prefix, std::wstring_view suffix) {
     wchar_t folder[MAX_PATH + 1];
     const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-    if (length == 0) return std::unexpected(lastError("temporary folder"));
+    if (length == 0)
+      return std::unexpected(common::ErrorFromWindowsCode("temporary folder", GetLastError()));
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::filesystem::path path = std::wstring(folder, length);
@@ -62,7 +43,7 @@ class TemporaryFile {
       }
       if (GetLastError() != ERROR_FILE_EXISTS) break;
     }
-    return std::unexpected(lastError("create temporary file"));
+    return std::unexpected(common::ErrorFromWindowsCode("create temporary file", GetLastError()));
   }
 
   common::Status Write(std::string_view content) {
@@ -70,7 +51,8 @@ class TemporaryFile {
       DWORD written = 0;
       const auto chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1 << 20));
       if (!WriteFile(handle_, content.data(), chunk, &written, nullptr)) {
-        return std::unexpected(lastError("write " + path_.string()));
+        return std::unexpected(
+            common::ErrorFromWindowsCode("write " + path_.string(), GetLastError()));
       }
       content.remove_prefix(written);
     }
@@ -79,7 +61,9 @@ class TemporaryFile {
 
   common::Status Close() {
     const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
-    if (!CloseHandle(handle)) return std::unexpected(lastError("close " + path_.string()));
+    if (!CloseHandle(handle))
+      return std::unexpected(
+          common::ErrorFromWindowsCode("close " + path_.string(), GetLastError()));
     return {};
   }
 
@@ -103,18 +87,21 @@ std::filesystem::path systemHostsFilePath() {
 common::Status overwriteInPlace(const std::filesystem::path& path, std::string_view content) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::unexpected(lastError("open " + path.string()));
+  if (file == INVALID_HANDLE_VALUE)
+    return std::unexpected(common::ErrorFromWindowsCode("open " + path.string(), GetLastError()));
   common::Status status;
   while (status && !content.empty()) {
     DWORD written = 0;
     const auto chunk = static_cast<DWORD>(std::min<size_t>(content.size(), 1 << 20));
     if (!WriteFile(file, content.data(), chunk, &written, nullptr)) {
-      status = std::unexpected(lastError("write " + path.string()));
+      status =
+          std::unexpected(common::ErrorFromWindowsCode("write " + path.string(), GetLastError()));
     }
     content.remove_prefix(written);
   }
   if (status && (!SetEndOfFile(file) || !FlushFileBuffers(file))) {
-    status = std::unexpected(lastError("write " + path.string()));
+    status =
+        std::unexpected(common::ErrorFromWindowsCode("write " + path.string(), GetLastError()));
   }
   CloseHandle(file);
   return status;
@@ -167,29 +154,7 @@ common::Status flushSystemDNSCache() {
 }
 
 common::Expected<int> runProgram(const std::vector<std::string>& argv) {
-  std::wstring line = widen(common::WindowsCommandLine(argv));
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                      CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-  if (!started) {
-    common::Error error = lastError("start " + argv[0]);
-    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-    return std::unexpected(std::move(error));
-  }
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
+  return common::RunWindowsProgram(argv);
 }
 
 }  // namespace hushgate::website

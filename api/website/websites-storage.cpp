@@ -1,23 +1,17 @@
 #include "websites-storage.hpp"
 
-#include "api/common/json-store.hpp"
 #include "domain.hpp"
 
 namespace hushgate::website {
 
-namespace {
-
-constexpr common::BlockStoreFormat kWebsitesFormat{"websites storage", "domain", "domains"};
-
-}  // namespace
-
 std::filesystem::path websitesStoragePath(const Environment& env) {
-  return env.storeFolder.empty() ? common::StorePath("blocked.json")
-                                 : env.storeFolder / "blocked.json";
+  const auto fileName = common::kWebsiteBlocks.fileName;
+  return env.storeFolder.empty() ? common::StorePath(fileName) : env.storeFolder / fileName;
 }
 
 common::BlockStore websitesStore(const Environment& env) {
-  return {kWebsitesFormat, websitesStoragePath(env), canonicalDomain, [&env] { return env.Now(); }};
+  return {common::kWebsiteBlocks, websitesStoragePath(env), canonicalDomain,
+          [&env] { return env.Now(); }};
 }
 
 common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries(

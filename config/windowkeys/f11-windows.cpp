@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "api/common/utf8.hpp"
 #include "config/windowkeys/f11-poller.hpp"
 #include "config/windowkeys/windowkeys.hpp"
 
@@ -48,12 +49,7 @@ const User32& user32() {
 // A top-level window with the title, as the system's lookup finds it; no handle is cached.
 HWND hushgateWindowHandle() {
   if (user32().findWindowW == nullptr) return nullptr;
-  const int size = MultiByteToWideChar(CP_UTF8, 0, kWindowTitle.data(),
-                                       static_cast<int>(kWindowTitle.size()), nullptr, 0);
-  if (size <= 0) return nullptr;
-  std::wstring title(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, kWindowTitle.data(), static_cast<int>(kWindowTitle.size()),
-                      title.data(), size);
+  const std::wstring title = common::WideFromUtf8(kWindowTitle);
   return user32().findWindowW(nullptr, title.c_str());
 }
 
