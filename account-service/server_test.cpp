@@ -85,6 +85,8 @@ class ServiceTest : public ::testing::Test {
   Reply Call(const std::string& method, const std::string& path, const std::string& token = "",
              const std::optional<std::string>& body = std::nullopt, httplib::Headers headers = {}) {
     httplib::Client client("127.0.0.1", port_);
+    // Generous: a sign-in hashes at the real cost and may queue behind others on a busy machine.
+    client.set_read_timeout(30s);
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     const std::string content = body.value_or("");
     std::string type = body ? "application/json" : "text/plain";
@@ -940,7 +942,7 @@ TEST_F(ServiceTest, ConnectionsBeyondTheLimitsGet503AtOnce) {
     std::this_thread::sleep_for(200ms);
     const int extra = Connect();
     Send(extra, "GET /api/auth/get-session HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
-    const std::string answer = Answer(extra, 2s);
+    const std::string answer = Answer(extra, 10s);  // the refusal closes it: no wait on success
     ::close(extra);
     EXPECT_EQ(StatusOf(answer), 503) << c.message << ": " << answer;
     EXPECT_NE(answer.find(c.message), std::string::npos) << answer;

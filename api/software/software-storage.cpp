@@ -1,5 +1,6 @@
 #include "software-storage.hpp"
 
+#include "api/common/json-store.hpp"
 #include "process-name.hpp"
 #include "software-schedule.hpp"
 

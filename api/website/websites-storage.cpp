@@ -1,5 +1,6 @@
 #include "websites-storage.hpp"
 
+#include "api/common/json-store.hpp"
 #include "domain.hpp"
 
 namespace hushgate::website {
