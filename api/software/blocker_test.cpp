@@ -335,6 +335,7 @@ TEST_F(OperationsTest, WatcherClosesAProgramThatASyncMadeActive) {
 // no race (the sanitizer builds check), and the store is whole afterwards.
 TEST_F(OperationsTest, ConcurrentOperationsKeepTheStoreWhole) {
   RunInRealTime();
+  software();  // made before the threads share it
   for (ProcessId id = 1; id <= 20; ++id) system_->Run(id, "p" + std::to_string(id % 4) + ".exe");
   std::atomic<bool> failed{false};
   std::vector<std::thread> callers;

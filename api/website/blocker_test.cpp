@@ -345,6 +345,7 @@ TEST_F(Operations, ShutdownWaitsForASlowTickOnlyUntilTheDeadline) {
 TEST_F(Operations, ConcurrentCallsWhileTheSchedulerTicks) {
   env_.schedulerInterval = std::chrono::milliseconds(2);
   env_.schedulerTimer = nullptr;  // real time: ticks run between the calls
+  websites();                     // made before the threads share it
   const std::vector<std::string> domains = {"a.com", "b.com", "c.com", "d.com", "e.com"};
   const std::vector<std::pair<std::string, std::string>> windows = {
       {"09:00", "17:00"}, {"10:05", "10:10"}, {"22:00", "06:00"}, {"10:00", "10:01"}};
