@@ -59,7 +59,7 @@ $(cat "$work/files.diff")"
 dpkg-deb -e "$deb" "$work/control"
 [ "$(cat "$work/control/conffiles")" = /etc/xdg/autostart/app.hushgate.Hushgate.desktop ] \
   || fail "conffiles: $(cat "$work/control/conffiles")"
-for script in prerm postrm; do
+for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "$script missing or not executable"
 done
 
@@ -120,4 +120,4 @@ if [ "$failures" -gt 0 ]; then
   echo "package: $failures check(s) failed" >&2
   exit 1
 fi
-echo "package: control fields, file list, entries, icons and the removal script are as expected"
+echo "package: control fields, file list, entries, icons and the maintainer scripts are as expected"

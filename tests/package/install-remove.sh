@@ -61,6 +61,35 @@ chromium_policy=/etc/chromium/policies/managed/hushgate-dns-over-https.json
 chrome_policy=/etc/opt/chrome/policies/managed/hushgate-dns-over-https.json
 firefox_policy=/usr/lib/firefox-esr/distribution/policies.json
 autostart=$root/etc/xdg/autostart/app.hushgate.Hushgate.desktop
+enabled=$root/etc/systemd/system/multi-user.target.wants/hushgated.service
+
+# systemd, as far as the maintainer scripts see it: running, with each call that would reach the
+# manager recorded (for a stop, with whether the hosts section was still there: the service must
+# stop before its section and policies are taken away, or it writes them back), and its unit files
+# handled by the real systemctl, offline on this root.
+mkdir -p "$root/run/systemd/system"
+calls=$root/tmp/systemctl-calls
+mv "$root/usr/bin/systemctl" "$root/usr/bin/systemctl.real"
+cat >"$root/usr/bin/systemctl" <<'SCRIPT'
+#!/bin/sh
+case " $* " in
+  *" start "* | *" restart "* | *" stop "* | *" daemon-reload "* | *" is-active "*)
+    echo "$*" >>/tmp/systemctl-calls
+    case " $* " in
+      *" stop "*) grep -q '^# hushgate-start' /etc/hosts && echo "(section still there)" >>/tmp/systemctl-calls ;;
+      *" is-active "*) exit 3 ;;
+    esac
+    exit 0
+    ;;
+  *" --root="*) exec /usr/bin/systemctl.real "$@" ;;
+esac
+exec /usr/bin/systemctl.real --root=/ "$@"
+SCRIPT
+chmod 755 "$root/usr/bin/systemctl"
+# A container's policy that forbids starting services (exit 101) is not a desktop's.
+printf '#!/bin/sh\nexit 0\n' >"$root/usr/sbin/policy-rc.d"
+chmod 755 "$root/usr/sbin/policy-rc.d"
+called() { grep -qx -- "$1" "$calls" 2>/dev/null; }
 
 # Install, and both programs start with the libraries their package pulled in.
 printf '127.0.0.1\tlocalhost\n# the administrator'"'"'s own lines\n10.0.0.1 intranet\n' >"$root/etc/hosts"
@@ -74,21 +103,40 @@ printf '{"policies": {"DisableAppUpdate": true,\n  "DNSOverHTTPS": {"Enabled": t
 cp "$root$firefox_policy" "$work/expected/firefox-policies.json"
 dpkg_in_root -i /tmp/hushgate.deb
 [ "$(status)" = "install ok installed" ] || fail "status after install: $(status)"
+# The service is enabled for every boot and started now.
+case "$(readlink "$enabled")" in */systemd/system/hushgated.service) ;; *) false ;; esac \
+  || fail "hushgated.service not enabled: $(ls -l "$enabled" 2>&1)"
+called "--quiet --system start hushgated.service" || fail "hushgated.service not started: $(cat "$calls")"
 in_root hushgate-account-service --help >/dev/null 2>&1 || fail "hushgate-account-service --help"
 if in_root hushgate >"$work/app.log" 2>&1; then fail "hushgate ran without a display"; fi
 grep -q 'no display' "$work/app.log" || fail "hushgate did not start: $(cat "$work/app.log")"
 
-# Remove: the hosts section and the browser policies go, the administrator's lines stay byte for
-# byte; the state and
-# the login entry (a configuration file) stay until purge.
+# An upgrade keeps the blocks in force while the new version is unpacked, and restarts the
+# service with the new program.
 block "$root/etc/hosts"
+cp "$root/etc/hosts" "$work/blocked-hosts"
+rm -f "$calls"
+dpkg_in_root -i /tmp/hushgate.deb
+cmp -s "$work/blocked-hosts" "$root/etc/hosts" || fail "hosts file changed by an upgrade: $(cat "$root/etc/hosts")"
+called "--quiet --system restart hushgated.service" || fail "hushgated.service not restarted: $(cat "$calls")"
+! called "stop hushgated.service" || fail "hushgated.service stopped by an upgrade"
+
+# Remove (blocks still in force): the service stops first, then the hosts section and the browser
+# policies go, the administrator's lines stay byte for byte; the state and the login entry (a
+# configuration file) stay until purge.
+rm -f "$calls"
 dpkg_in_root -r hushgate
+called "stop hushgated.service" || fail "hushgated.service not stopped: $(cat "$calls" 2>&1)"
+called "(section still there)" || fail "hushgated.service stopped after the hosts section was removed"
 cmp "$work/expected/hosts" "$root/etc/hosts" || fail "hosts file after removal: $(cat "$root/etc/hosts")"
 policies_gone
 [ ! -e "$root/usr/bin/hushgate" ] || fail "/usr/bin/hushgate left after removal"
 [ -d "$root/var/lib/hushgate" ] || fail "/var/lib/hushgate removed before purge"
 [ -e "$autostart" ] || fail "the login entry removed before purge"
 [ "$(status)" = "deinstall ok config-files" ] || fail "status after removal: $(status)"
+# Nothing starts the service while its program is gone.
+[ "$(readlink "$root/etc/systemd/system/hushgated.service")" = /dev/null ] \
+  || fail "hushgated.service not masked after removal"
 
 # Purge: the state and the login entry go too.
 dpkg_in_root -P hushgate
@@ -107,7 +155,8 @@ umount "$root/etc/hosts"
 policies_gone
 
 # Nothing of Hushgate is left in the copy.
-rm "$root/tmp/hushgate.deb"
+rm "$root/tmp/hushgate.deb" "$calls"
+mv "$root/usr/bin/systemctl.real" "$root/usr/bin/systemctl"
 [ -z "$(status)" ] || [ "$(status)" = "unknown ok not-installed" ] || fail "status after purge: $(status)"
 left=$(cd "$work/changes" && find . -iname '*hushgate*')
 [ -z "$left" ] || fail "left after purge: $left"
