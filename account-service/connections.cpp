@@ -194,7 +194,8 @@ class SocketStream : public httplib::Stream {
 // is only refused.
 class BoundedPool : public httplib::TaskQueue {
  public:
-  BoundedPool(std::size_t workers, std::size_t queued) : queued_(queued) {
+  BoundedPool(std::size_t workers, std::size_t queued)
+      : capacity_(std::max<std::size_t>(workers, 1) + queued) {
     for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
       threads_.emplace_back([this] { Work(); });
     }
@@ -203,7 +204,9 @@ class BoundedPool : public httplib::TaskQueue {
   void enqueue(std::function<void()> job) override {
     {
       std::lock_guard lock(mutex_);
-      if (jobs_.size() < idle_ + queued_) {
+      // Counted by the jobs taken, not by the workers seen waiting: a worker thread that has not
+      // yet begun to wait still has room for a connection.
+      if (jobs_.size() + busy_ < capacity_) {
         jobs_.push_back(std::move(job));
         ready_.notify_one();
         return;
@@ -229,22 +232,23 @@ class BoundedPool : public httplib::TaskQueue {
       std::function<void()> job;
       {
         std::unique_lock lock(mutex_);
-        ++idle_;
         ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        --idle_;
         if (jobs_.empty()) return;
         job = std::move(jobs_.front());
         jobs_.pop_front();
+        ++busy_;
       }
       job();
+      std::lock_guard lock(mutex_);
+      --busy_;
     }
   }
 
-  std::size_t queued_;
+  std::size_t capacity_;  // workers and places in the queue
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
-  std::size_t idle_ = 0;
+  std::size_t busy_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
