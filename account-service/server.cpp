@@ -156,7 +156,9 @@ class Body {
     return Body(std::move(*json));
   }
 
-  // The text under `key`; missing or null reads as the empty text.
+  // The text under `key`; missing or null reads as the empty text. A NUL character is refused in
+  // every field: PostgreSQL cannot store or look up a text holding one, and both stores must take
+  // the same requests.
   std::string Text(const char* key) {
     const auto found = json_.find(key);
     if (found == json_.end() || found->is_null()) return {};
@@ -164,7 +166,12 @@ class Body {
       errors_.push_back(std::string("The field \"") + key + "\" must be a text.");
       return {};
     }
-    return found->get<std::string>();
+    std::string text = found->get<std::string>();
+    if (text.find('\0') != std::string::npos) {
+      errors_.push_back(std::string("The field \"") + key + "\" must not contain a NUL character.");
+      return {};
+    }
+    return text;
   }
 
   std::vector<std::string>& errors() { return errors_; }

@@ -453,6 +453,11 @@ TEST_F(ServiceTest, BadRequestsAreRefusedWithAMessageAndChangeNothing) {
        "The request body is not valid JSON."},
       {"/api/auth/update-user", R"({"name": "\ud800"})", 400,
        "The request body is not valid JSON."},
+      // A NUL character, which PostgreSQL cannot hold, in a stored field and in a looked-up one.
+      {"/api/auth/update-user", R"({"name": "Ada\u0000"})", 400,
+       "The field \"name\" must not contain a NUL character."},
+      {"/api/auth/sign-in/email", R"({"email": "ada@example.com\u0000", "password": "x"})", 400,
+       "The field \"email\" must not contain a NUL character."},
       {"/api/auth/update-user", std::string(20000, '[') + std::string(20000, ']'), 400,
        "The request body must be a JSON object."},
       // Every text field has a length no real value reaches.
