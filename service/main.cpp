@@ -14,6 +14,7 @@
 //                             without changing the machine's
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/timerfd.h>
 #include <systemd/sd-bus.h>
 #include <systemd/sd-event.h>
@@ -122,6 +123,7 @@ class Service {
     sd_event_source_unref(boundary_);
     sd_event_source_unref(pass_);
     sd_event_source_unref(clockSet_);
+    sd_event_source_unref(zoneChange_);
     sd_event_source_unref(startsSource_);
     if (clockSetFd_ >= 0) close(clockSetFd_);
     object_.reset();
@@ -163,6 +165,11 @@ class Service {
                           this);
     if (r < 0) return Fail("boundary timer", r);
     if ((r = WatchClockSet()) < 0) return Fail("watch the clock", r);
+    if ((r = WatchTimeZone()) < 0) {
+      std::fprintf(stderr,
+                   "hushgated: watch the time zone: %s; a new zone is read within the hour\n",
+                   std::strerror(-r));
+    }
 
     r = sd_bus_open_system(&bus_);
     if (r < 0) return Fail("connect to the system bus", r);
@@ -189,6 +196,14 @@ class Service {
     if (clockSetFd_ < 0) return -errno;
     if (int r = ArmClockSet(); r < 0) return r;
     return sd_event_add_io(event_, &clockSet_, clockSetFd_, EPOLLIN, &Service::OnClockSet, this);
+  }
+
+  // The system's time zone is the link /etc/localtime, which is replaced, not changed, when the
+  // zone changes.
+  int WatchTimeZone() {
+    return sd_event_add_inotify(event_, &zoneChange_, "/etc",
+                                IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE | IN_ONLYDIR,
+                                &Service::OnEtcChange, this);
   }
 
   int ArmClockSet() {
@@ -256,6 +271,14 @@ class Service {
     return 0;
   }
 
+  static int OnEtcChange(sd_event_source*, const inotify_event* event, void* self) {
+    if (event->len == 0 || std::strcmp(event->name, "localtime") != 0) return 0;
+    auto& service = *static_cast<Service*>(self);
+    service.enforcer_.Evaluate();
+    service.Rearm();
+    return 0;
+  }
+
   static int OnClockOffsetChanged(sd_event_source*, const signalfd_siginfo*, void* self) {
     auto& service = *static_cast<Service*>(self);
     if (service.flags_.clockOffsetFile.empty()) return 0;
@@ -284,6 +307,7 @@ class Service {
   sd_event_source* boundary_ = nullptr;
   sd_event_source* pass_ = nullptr;
   sd_event_source* clockSet_ = nullptr;
+  sd_event_source* zoneChange_ = nullptr;
   int clockSetFd_ = -1;
 };
 

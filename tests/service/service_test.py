@@ -140,6 +140,8 @@ def end_namespace(process):
 
 class Fixture(unittest.TestCase):
     extra_flags = []
+    # The service in a mount namespace of its own whose /etc is a copy the test may change.
+    own_etc = False
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='hushgated-test-')
@@ -199,16 +201,28 @@ class Fixture(unittest.TestCase):
             time.sleep(0.05)
 
     def start_service(self):
-        self.service = self.start([os.environ['HUSHGATED'], '--state-dir=' + self.state,
-                                   '--hosts-file=' + self.hosts,
-                                   '--clock-offset-file=' + self.clock_offset,
-                                   '--chromium-policy-dir=' + self.chromium_policies,
-                                   '--chrome-policy-dir=' + os.path.join(self.dir, 'chrome'),
-                                   '--firefox-policy-file=' + self.firefox_policies]
-                                  + self.extra_flags)
+        argv = [os.environ['HUSHGATED'], '--state-dir=' + self.state, '--hosts-file=' + self.hosts,
+                '--clock-offset-file=' + self.clock_offset,
+                '--chromium-policy-dir=' + self.chromium_policies,
+                '--chrome-policy-dir=' + os.path.join(self.dir, 'chrome'),
+                '--firefox-policy-file=' + self.firefox_policies] + self.extra_flags
+        if self.own_etc:
+            self.etc = os.path.join(self.dir, 'etc')
+            if not os.path.exists(self.etc):
+                subprocess.run(['cp', '-a', '/etc', self.etc], check=True)
+                self.set_zone('Etc/UTC')
+            argv = ['unshare', '--mount', '--', 'sh', '-c', 'mount --bind "$0" /etc && exec "$@"',
+                    self.etc] + argv
+        self.service = self.start(argv)
         self.wait_for(lambda: self.service.poll() is not None or self.bus.name_has_owner(BUS_NAME),
                       'the service')
         self.assertIsNone(self.service.poll(), 'the service did not start')
+
+    def set_zone(self, name):
+        """The system's time zone changed as the system does it: a new /etc/localtime link."""
+        link = os.path.join(self.etc, 'localtime')
+        os.symlink('/usr/share/zoneinfo/' + name, link + '.new')
+        os.replace(link + '.new', link)
 
     def stop_service(self):
         self.service.send_signal(signal.SIGTERM)
@@ -363,6 +377,22 @@ class Clock(Fixture):
         self.assertEqual(self.status(USER_A)[1], [])
         self.assertEqual(self.status(USER_A)[0], ['held.example'])
         self.assertIn('held.example', section_names(self.hosts_text()))
+
+
+class TimeZone(Fixture):
+    own_etc = True
+
+    def test_a_new_system_time_zone_is_read_at_once(self):
+        # A window running now twelve hours ahead of UTC, the zone the service starts in.
+        ahead = 12 * 3600
+        window = [clock_face(-60, ahead), clock_face(120, ahead)]
+        self.assertIn('ok', self.set_websites(USER_A, [['abroad.example', *window]]))
+        self.assertEqual(self.status(USER_A)[0], [])
+
+        self.set_zone('Etc/GMT-12')
+        self.wait_for(lambda: 'abroad.example' in section_names(self.hosts_text()),
+                      'the window to be read in the new zone', seconds=5)
+        self.assertEqual(self.status(USER_A)[0], ['abroad.example'])
 
 
 class Programs(Fixture):
