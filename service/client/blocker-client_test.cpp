@@ -88,7 +88,7 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override {
     if (std::string(HUSHGATED).empty()) GTEST_SKIP() << "hushgated is not built";
     bus.emplace(folder / "bus", std::vector<std::string>{},
-                testing::SystemPolicy(SERVICE_BUS_POLICY));
+                testing::SystemPolicy(SYSTEM_BUS_POLICY));
     ASSERT_TRUE(bus->running());
     address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address());
     polkit.Start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "polkitd"},

@@ -64,29 +64,9 @@ inline const std::string kOpenPolicy = R"(
     <allow receive_sender="*"/>
   </policy>)";
 
-// As on the system bus: nothing may be owned or called unless a policy says so. Root owns
-// polkit's name; the installed policy file of the service given decides the rest.
-inline std::string SystemPolicy(const std::filesystem::path& servicePolicy) {
-  return R"(
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-  </policy>
-  <policy user="root">
-    <allow own="org.freedesktop.PolicyKit1"/>
-    <allow send_destination="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <include>)" +
-         servicePolicy.string() + "</include>";
+// As on the system bus: the tests' policy file that stands in for the system's.
+inline std::string SystemPolicy(const std::filesystem::path& policyFile) {
+  return "<include>" + policyFile.string() + "</include>";
 }
 
 class PrivateBus {

@@ -29,7 +29,7 @@ INVALID_LIST = 'app.hushgate.Blocker1.Error.InvalidList'
 USER_A = pwd.getpwnam('nobody').pw_uid
 USER_B = pwd.getpwnam('daemon').pw_uid
 HERE = os.path.dirname(os.path.abspath(__file__))
-SERVICE_POLICY = os.path.join(HERE, '..', '..', 'service', 'app.hushgate.Blocker1.conf')
+SYSTEM_BUS_POLICY = os.path.join(HERE, 'system-bus-policy.conf')
 
 BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -37,26 +37,7 @@ BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Config
   <type>system</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-    <allow send_destination="org.freedesktop.DBus"
-           send_interface="org.freedesktop.DBus.Introspectable"/>
-  </policy>
-  <policy user="root">
-    <allow own="org.freedesktop.PolicyKit1"/>
-    <allow send_destination="org.freedesktop.PolicyKit1"/>
-  </policy>
-  <include>{service_policy}</include>
+  <include>{policy}</include>
 </busconfig>
 '''
 
@@ -150,8 +131,7 @@ class Fixture(unittest.TestCase):
         self.socket = os.path.join(self.dir, 'bus')
         config = os.path.join(self.dir, 'bus.conf')
         with open(config, 'w') as f:
-            f.write(BUS_CONFIG.format(socket=self.socket,
-                                      service_policy=os.path.abspath(SERVICE_POLICY)))
+            f.write(BUS_CONFIG.format(socket=self.socket, policy=SYSTEM_BUS_POLICY))
         self.hosts = os.path.join(self.dir, 'hosts')
         with open(self.hosts, 'w') as f:
             f.write(BASE_HOSTS)

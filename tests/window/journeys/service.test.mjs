@@ -29,7 +29,7 @@ import {
 import { blockWith, quitFromTray, row, signIn } from './steps.mjs';
 
 const hushgated = process.env.HUSHGATED ?? path.join(repo, 'build/hushgated');
-const busPolicy = path.join(repo, 'service/app.hushgate.Blocker1.conf');
+const busPolicy = path.join(repo, 'tests/service/system-bus-policy.conf');
 const skip = existsSync(hushgated) ? false : `${hushgated} is not built`;
 
 const serviceName = 'app.hushgate.Blocker1';
@@ -40,8 +40,7 @@ const account = { name: 'Grace Hopper', email: 'grace@example.com', password: 'c
 const target = { label: 'HG Service Target', processName: 'hg-svc-target.exe' };
 const shots = path.join(artifacts, 'journeys');
 
-// Like the system bus: nothing may be called or owned unless a policy says so; root owns polkit's
-// name, and the service's own policy file decides the rest.
+// Like the system bus, with the tests' policy file that stands in for the system's.
 function busConfig(socket) {
   return `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -49,23 +48,6 @@ function busConfig(socket) {
   <type>system</type>
   <listen>unix:path=${socket}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <deny own="*"/>
-    <deny send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_requested_reply="true" send_type="method_return"/>
-    <allow send_requested_reply="true" send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-    <allow receive_type="signal"/>
-    <allow send_destination="org.freedesktop.DBus" send_interface="org.freedesktop.DBus"/>
-  </policy>
-  <policy user="root">
-    <allow own="org.freedesktop.PolicyKit1"/>
-    <allow send_destination="org.freedesktop.PolicyKit1"/>
-  </policy>
   <include>${busPolicy}</include>
 </busconfig>
 `;
