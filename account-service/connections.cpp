@@ -190,13 +190,14 @@ class SocketStream : public httplib::Stream {
 };
 
 // A fixed set of workers and a bounded queue of connections waiting for them. A connection
-// that finds no idle worker and the queue full is run at once on the accepting thread, where it
+// that finds every worker busy and the queue full is run at once on the accepting thread, where it
 // is only refused.
 class BoundedPool : public httplib::TaskQueue {
  public:
-  BoundedPool(std::size_t workers, std::size_t queued)
-      : capacity_(std::max<std::size_t>(workers, 1) + queued) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
+  BoundedPool(std::size_t workers, std::size_t queued) {
+    workers = std::max<std::size_t>(workers, 1);
+    capacity_ = workers + queued;
+    for (std::size_t i = 0; i < workers; ++i) {
       threads_.emplace_back([this] { Work(); });
     }
   }
@@ -244,7 +245,7 @@ class BoundedPool : public httplib::TaskQueue {
     }
   }
 
-  std::size_t capacity_;  // workers and places in the queue
+  std::size_t capacity_ = 0;  // workers and places in the queue
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<std::function<void()>> jobs_;
