@@ -128,17 +128,7 @@ class PgConnection {
   // Runs `work` inside a transaction; a failure rolls everything back.
   template <class Work>
   auto Transaction(Work work) -> decltype(work()) {
-    if (auto begun = Exec("BEGIN"); !begun) return std::unexpected(begun.error());
-    auto result = work();
-    if (!result) {
-      (void)Exec("ROLLBACK");
-      return result;
-    }
-    if (auto committed = Exec("COMMIT"); !committed) {
-      (void)Exec("ROLLBACK");
-      return std::unexpected(committed.error());
-    }
-    return result;
+    return RunTransaction(*this, "BEGIN", std::move(work));
   }
 
  private:

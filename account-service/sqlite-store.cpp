@@ -154,17 +154,7 @@ class Connection {
   // Runs `work` inside a write transaction; a failure rolls everything back.
   template <class Work>
   auto Transaction(Work work) -> decltype(work()) {
-    if (auto begun = Exec("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
-    auto result = work();
-    if (!result) {
-      (void)Exec("ROLLBACK");
-      return result;
-    }
-    if (auto committed = Exec("COMMIT"); !committed) {
-      (void)Exec("ROLLBACK");
-      return std::unexpected(committed.error());
-    }
-    return result;
+    return RunTransaction(*this, "BEGIN IMMEDIATE", std::move(work));
   }
 
  private:

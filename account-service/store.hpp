@@ -123,6 +123,23 @@ class Store {
 // True for a location that names a PostgreSQL database rather than a SQLite file.
 bool IsPostgresUrl(std::string_view location);
 
+// For the stores: runs `work` between `begin` and COMMIT on a connection that runs plain statements
+// with Exec(sql); a failure, of the work or of the commit, rolls everything back.
+template <class Connection, class Work>
+auto RunTransaction(Connection& connection, const char* begin, Work work) -> decltype(work()) {
+  if (auto begun = connection.Exec(begin); !begun) return std::unexpected(begun.error());
+  auto result = work();
+  if (!result) {
+    (void)connection.Exec("ROLLBACK");
+    return result;
+  }
+  if (auto committed = connection.Exec("COMMIT"); !committed) {
+    (void)connection.Exec("ROLLBACK");
+    return std::unexpected(committed.error());
+  }
+  return result;
+}
+
 // The location with any password in it replaced by "***", for messages and logs.
 std::string WithoutPassword(std::string_view location);
 
