@@ -17,31 +17,15 @@ constexpr std::string_view kStartMarker = "# hushgate-start";
 constexpr std::string_view kEndMarker = "# hushgate-end";
 constexpr std::string_view kWww = "www.";
 
-// Further host names under which a few large sites are reached; looked up only with the
-// canonical domain itself.
-struct Aliases {
-  std::string_view domain;
-  std::string_view names[3];
-};
-constexpr Aliases kAliasTable[] = {
-    {"youtube.com", {"m.youtube.com", "youtu.be", "music.youtube.com"}},
-    {"reddit.com", {"old.reddit.com", "np.reddit.com"}},
-    {"twitter.com", {"x.com", "mobile.twitter.com"}},
-    {"x.com", {"twitter.com", "mobile.twitter.com"}},
-    {"facebook.com", {"m.facebook.com"}},
-    {"instagram.com", {"www.instagram.com"}},
-    {"tiktok.com", {"www.tiktok.com", "vm.tiktok.com"}},
-};
-
-const Aliases* aliasesOf(std::string_view canonical) {
-  for (const auto& entry : kAliasTable) {
+const SiteAliases* aliasesOf(std::string_view canonical) {
+  for (const auto& entry : kSiteAliases) {
     if (entry.domain == canonical) return &entry;
   }
   return nullptr;
 }
 
 template <class Fn>
-void forEachAlias(const Aliases& entry, Fn&& fn) {
+void forEachAlias(const SiteAliases& entry, Fn&& fn) {
   for (std::string_view name : entry.names) {
     if (name.empty()) break;
     fn(name);
@@ -114,7 +98,7 @@ void collectHostNames(const std::vector<std::string>& domains, HostNameRuns& run
     plain.erase(std::unique(plain.begin(), plain.end()), plain.end());
   }
   for (std::string_view domain : plain) {
-    if (const Aliases* entry = aliasesOf(domain)) {
+    if (const SiteAliases* entry = aliasesOf(domain)) {
       forEachAlias(*entry, [&](std::string_view name) { runs.aliases.push_back(name); });
     }
   }

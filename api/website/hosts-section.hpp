@@ -13,6 +13,22 @@
 
 namespace hushgate::website {
 
+// Further host names under which a few large sites are reached; looked up only with the
+// canonical domain itself. Unused places in `names` are empty.
+struct SiteAliases {
+  std::string_view domain;
+  std::string_view names[3];
+};
+inline constexpr SiteAliases kSiteAliases[] = {
+    {"youtube.com", {"m.youtube.com", "youtu.be", "music.youtube.com"}},
+    {"reddit.com", {"old.reddit.com", "np.reddit.com"}},
+    {"twitter.com", {"x.com", "mobile.twitter.com"}},
+    {"x.com", {"twitter.com", "mobile.twitter.com"}},
+    {"facebook.com", {"m.facebook.com"}},
+    {"instagram.com", {"www.instagram.com"}},
+    {"tiktok.com", {"www.tiktok.com", "vm.tiktok.com"}},
+};
+
 // Distinct host names of all the domains (each canonical domain, its "www." form, then the
 // further names of well-known sites), in ascending byte order.
 std::vector<std::string> hostnamesForBlockedDomains(const std::vector<std::string>& domains);

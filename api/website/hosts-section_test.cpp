@@ -18,15 +18,18 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-const std::vector<std::pair<std::string, Names>> kAliases = {
-    {"youtube.com", {"m.youtube.com", "youtu.be", "music.youtube.com"}},
-    {"reddit.com", {"old.reddit.com", "np.reddit.com"}},
-    {"twitter.com", {"x.com", "mobile.twitter.com"}},
-    {"x.com", {"twitter.com", "mobile.twitter.com"}},
-    {"facebook.com", {"m.facebook.com"}},
-    {"instagram.com", {"www.instagram.com"}},
-    {"tiktok.com", {"www.tiktok.com", "vm.tiktok.com"}},
-};
+// The further names of each well-known site, as the section's writer has them.
+const std::vector<std::pair<std::string, Names>> kAliases = [] {
+  std::vector<std::pair<std::string, Names>> sites;
+  for (const auto& site : kSiteAliases) {
+    Names names;
+    for (std::string_view name : site.names) {
+      if (!name.empty()) names.emplace_back(name);
+    }
+    sites.emplace_back(std::string(site.domain), std::move(names));
+  }
+  return sites;
+}();
 
 std::vector<std::string> SplitLines(std::string_view content) {
   std::vector<std::string> lines;
