@@ -5,6 +5,7 @@ import {
   appUrl,
   createAccount,
   openSignedIn,
+  refusedSaveSettled,
   screenshot,
   serviceUrl,
   withBrowser,
@@ -78,6 +79,7 @@ describe("dashboard frame", () => {
     await page.locator("#profile-current-password").fill("anything");
     await save.click();
     await dialog.getByText("Password must be at least 8 characters.").waitFor();
+    await refusedSaveSettled(page);
     expect(await dialog.getByText("No changes to save.").count()).toBe(0);
     expect(await dialog.getByText("Passwords do not match.").count()).toBe(0);
     await page.locator("#profile-current-password").fill("");

@@ -109,6 +109,15 @@ export function bridgeCalls(page: Page): Promise<BridgeCalls> {
   return page.evaluate(() => (window as unknown as { __bridgeCalls: BridgeCalls }).__bridgeCalls);
 }
 
+/**
+ * A form whose save its rules refused focuses the first refused field, and once more from a timer
+ * a moment later. Waits for that timer: a fill that starts before it can lose its focus half-way
+ * and type into the refused field instead.
+ */
+export function refusedSaveSettled(page: Page): Promise<void> {
+  return page.evaluate(() => new Promise<void>((resolve) => setTimeout(resolve)));
+}
+
 export async function screenshot(page: Page, name: string) {
   mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: join(artifacts, `${name}.png`) });

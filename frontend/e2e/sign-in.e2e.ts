@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { appUrl, bridgeCalls, createAccount, screenshot, serviceUrl, withBrowser } from "./harness";
+import {
+  appUrl,
+  bridgeCalls,
+  createAccount,
+  refusedSaveSettled,
+  screenshot,
+  serviceUrl,
+  withBrowser,
+} from "./harness";
 
 const openPage = withBrowser();
 const poll = { timeout: 10_000 };
@@ -20,6 +28,7 @@ describe("sign-in screen", () => {
     await page.getByText("Enter a valid email address.").waitFor();
     await page.getByText("Password is required.").waitFor();
     expect(await email.evaluate((input) => input === document.activeElement)).toBe(true);
+    await refusedSaveSettled(page);
     await screenshot(page, "sign-in-errors");
 
     // From now on the rules follow the typing.
