@@ -22,8 +22,10 @@ version=$(sed -n 's/^project(hushgate VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLi
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture is '$(field Architecture)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
-# The libraries both programs link and the display plugins the window needs, by package name.
-for dependency in libqt6webenginewidgets6 libqt6network6 libsqlite3-0 libsodium23 qt6-qpa-plugins; do
+# The libraries both programs link, the display plugins the window needs and the helpers the
+# maintainer scripts call, by package name.
+for dependency in libqt6webenginewidgets6 libqt6network6 libsqlite3-0 libsodium23 qt6-qpa-plugins \
+  init-system-helpers; do
   field Depends | grep -Eq "(^|, )$dependency( |,|$)" || fail "Depends lacks $dependency: $(field Depends)"
 done
 field Recommends | grep -Eq '(^|, )pkexec( |,|$)' || fail "Recommends lacks pkexec: $(field Recommends)"
