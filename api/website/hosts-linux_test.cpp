@@ -25,8 +25,13 @@ namespace fs = std::filesystem;
 // given, in a process group of its own.
 pid_t Start(const std::vector<std::string>& argv, std::string_view input,
             const std::vector<std::string>& extraEnv = {}) {
+  // The input is in the pipe before the program starts (small inputs only: they fit the pipe), so
+  // a program that exits without reading it, as a refused call does, cannot end the test with
+  // SIGPIPE.
   int in[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return -1;
+  (void)!::write(in[1], input.data(), input.size());
+  ::close(in[1]);
   std::vector<std::string> env = extraEnv;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
   std::vector<char*> args, envp;
@@ -46,9 +51,6 @@ pid_t Start(const std::vector<std::string>& argv, std::string_view input,
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(in[0]);
-  // Small inputs only: they fit the pipe, so the write never waits for the reader.
-  (void)!::write(in[1], input.data(), input.size());
-  ::close(in[1]);
   return pid;
 }
 
