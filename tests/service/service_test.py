@@ -214,7 +214,7 @@ class ListsAndPolkit(Fixture):
         self.assertEqual(section_names(self.hosts_text()),
                          {'second.example', 'www.second.example'})
 
-        stored = os.path.join(self.state, str(USER_B), 'websites.json')
+        stored = os.path.join(self.state, str(USER_B), 'blocked.json')
         self.assertEqual((os.stat(stored).st_uid, os.stat(stored).st_mode & 0o777), (0, 0o600))
 
     def test_browser_policies_stand_while_any_users_website_block_is_active(self):
@@ -251,7 +251,7 @@ class ListsAndPolkit(Fixture):
         self.assertEqual(self.call(USER_A, 'GetSoftware')['ok'],
                          [['focus-thief.exe', start, end]])
         self.assertEqual(self.hosts_text(), hosts_before)
-        self.assertFalse(os.path.exists(os.path.join(self.state, str(USER_A), 'websites.json')))
+        self.assertFalse(os.path.exists(os.path.join(self.state, str(USER_A), 'blocked.json')))
 
     def test_names_the_app_would_refuse_are_refused_with_its_sentence(self):
         start, end = active_window()
