@@ -153,7 +153,7 @@ class SoftwareTest : public ::testing::Test {
   void SetTime(int hour, int minute) {
     now_ = common::testing::UtcMoment(hour, minute).time_since_epoch();
   }
-  std::filesystem::path StorePath() const { return softwareStoragePath(env_); }
+  std::filesystem::path StorePath() const { return softwareStore(env_).path(); }
   std::string StoreContent() const { return ReadFile(StorePath()); }
   void WriteStore(std::string_view content) const { WriteFile(StorePath(), content); }
 

@@ -6,7 +6,7 @@
 
 #include "process-name.hpp"
 #include "protected-programs.hpp"
-#include "software-schedule.hpp"
+#include "software-storage.hpp"
 
 namespace hushgate::software {
 
@@ -20,10 +20,11 @@ Watcher::Watcher(const Environment& env)
           env.timer) {}
 
 void killBlockedProcesses(const Environment& env) {
-  auto active = listActiveSoftwareStorageProcesses(env);
-  if (!active || active->empty()) return;
-  // Sorted already; a binary search beats hashing for the handful of names a user blocks.
-  const std::vector<std::string>& blocked = *active;
+  auto entries = softwareStore(env).Load();
+  if (!entries) return;
+  // Sorted; a binary search beats hashing for the handful of names a user blocks.
+  const std::vector<std::string> blocked = common::ActiveKeys(*entries, env.Now());
+  if (blocked.empty()) return;
 
   const auto processes = env.NewProcessFacility();
   const auto listed = processes->List();

@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 using KillPassTest = SoftwareTest;
 
 TEST_F(KillPassTest, EndsOnlyProcessesBlockedNow) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""},
-                                                {"mail.exe", "18:00", "19:00", "", ""},
-                                                {"tool", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"},
+                                        {"mail.exe", "18:00", "19:00"},
+                                        {"tool", "09:00", "11:00"}}));
   system_->Run(1, "Game.exe");
   system_->Run(2, "mail.exe");
   system_->Run(3, "");  // unreadable: skipped, the pass goes on
@@ -28,7 +28,7 @@ TEST_F(KillPassTest, EndsOnlyProcessesBlockedNow) {
 TEST_F(KillPassTest, NothingActiveMeansNoListing) {
   system_->Run(1, "mail.exe");
   killBlockedProcesses(env_);  // no store at all
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"mail.exe", "18:00", "19:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"mail.exe", "18:00", "19:00"}}));
   killBlockedProcesses(env_);
   WriteStore("{broken");
   killBlockedProcesses(env_);
@@ -37,7 +37,7 @@ TEST_F(KillPassTest, NothingActiveMeansNoListing) {
 }
 
 TEST_F(KillPassTest, AFailedListingIsDroppedAndTriedAgainNextPass) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   system_->Run(1, "game.exe");
   system_->FailListing(true);
   killBlockedProcesses(env_);
@@ -49,7 +49,7 @@ TEST_F(KillPassTest, AFailedListingIsDroppedAndTriedAgainNextPass) {
 }
 
 TEST_F(KillPassTest, AProcessThatSurvivesIsTriedAgainEveryPass) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   system_->Run(1, "game.exe", /*survivesTermination=*/true);
   system_->Run(2, "game.exe");
   killBlockedProcesses(env_);
@@ -61,7 +61,7 @@ TEST_F(KillPassTest, AProcessThatSurvivesIsTriedAgainEveryPass) {
 using WatcherTest = SoftwareTest;
 
 TEST_F(WatcherTest, StartAndStopAreIdempotent) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   Watcher watcher(env_);
   watcher.Stop();
   EXPECT_FALSE(watcher.IsRunning());
@@ -87,7 +87,7 @@ TEST_F(WatcherTest, StartAndStopAreIdempotent) {
 }
 
 TEST_F(WatcherTest, SchedulerTickKillsAndStopsItselfWhenTheStoreEmpties) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   ASSERT_TRUE(software().Init());
   ASSERT_TRUE(software().IsSchedulerRunning());
   system_->Run(1, "game.exe");
@@ -96,7 +96,7 @@ TEST_F(WatcherTest, SchedulerTickKillsAndStopsItselfWhenTheStoreEmpties) {
 
   // The store emptied behind its back: the next tick notices and stops the scheduler; the
   // watcher's loop is the one left waiting.
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {}));
+  ASSERT_TRUE(softwareStore(env_).Save({}));
   timer_->Advance(env_.schedulerInterval);
   ASSERT_TRUE(timer_->Settled(1));
   EXPECT_FALSE(software().IsSchedulerRunning());
