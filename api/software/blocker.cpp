@@ -18,28 +18,18 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
 
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
-      watcher_(env_),
+      // The keeper's loop is the watcher: it runs exactly while at least one block is stored.
       keeper_({.load = [this]() -> common::Expected<std::vector<BlockedSoftware>> {
                  auto entries = softwareStore(env_).Load();
                  if (!entries) return std::unexpected(entries.error());
                  return common::FromBlocks<BlockedSoftware>(std::move(*entries));
                },
-               // The watcher runs exactly while at least one block is stored.
-               .enforce = [this]() -> common::Status {
-                 auto entries = softwareStore(env_).Load();
-                 if (!entries) return std::unexpected(entries.error());
-                 if (entries->empty()) {
-                   watcher_.Stop();
-                 } else {
-                   watcher_.Start();
-                 }
-                 return {};
-               },
+               .enforce = [] { return common::Status{}; },
                .pass = [this]() -> common::Status {
                  killBlockedProcesses(env_);
                  return {};
                }},
-              env_.enforcer, env_.schedulerInterval, env_.timer) {}
+              env_.enforcer, env_.watcherInterval, env_.timer) {}
 
 common::Expected<Result> Blocker::Block(std::string_view processName, std::string_view startTime,
                                         std::string_view endTime) {
@@ -82,12 +72,10 @@ common::Expected<Result> Blocker::ClearAllForTesting() {
   return Result{"", "Cleared all software blocks."};
 }
 
-common::Status Blocker::RunSchedulerTick() { return keeper_.Tick(); }
+common::Status Blocker::RunWatcherPass() { return keeper_.Tick(); }
 
 bool Blocker::Shutdown(std::chrono::steady_clock::time_point deadline) {
-  // The watcher goes after the scheduler, whose tick may still be under way.
-  const bool schedulerEnded = keeper_.Shutdown(deadline);
-  return watcher_.StopAndWait(deadline) && schedulerEnded;
+  return keeper_.Shutdown(deadline);
 }
 
 }  // namespace hushgate::software

@@ -10,15 +10,6 @@
 
 namespace hushgate::software {
 
-Watcher::Watcher(const Environment& env)
-    : loop_(
-          env.watcherInterval,
-          [&env] {
-            killBlockedProcesses(env);
-            return common::Status{};
-          },
-          env.timer) {}
-
 void killBlockedProcesses(const Environment& env) {
   auto entries = softwareStore(env).Load();
   if (!entries) return;

@@ -60,47 +60,37 @@ TEST_F(KillPassTest, AProcessThatSurvivesIsTriedAgainEveryPass) {
 
 using WatcherTest = SoftwareTest;
 
-TEST_F(WatcherTest, StartAndStopAreIdempotent) {
+TEST_F(WatcherTest, OnePassAPeriodWhileAnyBlockIsStored) {
   ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
-  Watcher watcher(env_);
-  watcher.Stop();
-  EXPECT_FALSE(watcher.IsRunning());
-  watcher.Start();
-  watcher.Start();
-  EXPECT_TRUE(watcher.IsRunning());
+  ASSERT_TRUE(software().Init());
+  ASSERT_TRUE(software().Init());
+  EXPECT_TRUE(software().IsWatcherRunning());
 
-  // One task only: exactly one listing per period.
+  // One loop only: exactly one listing per period.
   ASSERT_TRUE(timer_->Step(env_.watcherInterval, 10));
   EXPECT_EQ(system_->listings(), 10);
-  watcher.Stop();
-
-  // Stop straight after start leaves it stopped; start straight after stop leaves it running.
-  watcher.Start();
-  watcher.Stop();
-  EXPECT_FALSE(watcher.IsRunning());
-  watcher.Stop();
-  watcher.Start();
-  EXPECT_TRUE(watcher.IsRunning());
   system_->Run(9, "game.exe");
   ASSERT_TRUE(timer_->Step(env_.watcherInterval));
   EXPECT_TRUE(system_->running().empty());
+
+  ASSERT_TRUE(software().SyncBlocked({}));
+  EXPECT_FALSE(software().IsWatcherRunning());
+  ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
+  EXPECT_TRUE(software().IsWatcherRunning());
 }
 
-TEST_F(WatcherTest, SchedulerTickKillsAndStopsItselfWhenTheStoreEmpties) {
+TEST_F(WatcherTest, APassKillsAndStopsTheWatcherWhenTheStoreEmpties) {
   ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   ASSERT_TRUE(software().Init());
-  ASSERT_TRUE(software().IsSchedulerRunning());
   system_->Run(1, "game.exe");
-  ASSERT_TRUE(software().RunSchedulerTick());
+  ASSERT_TRUE(software().RunWatcherPass());
   EXPECT_TRUE(system_->running().empty());
 
-  // The store emptied behind its back: the next tick notices and stops the scheduler; the
-  // watcher's loop is the one left waiting.
+  // The store emptied behind its back: the next pass notices and stops the watcher.
   ASSERT_TRUE(softwareStore(env_).Save({}));
-  timer_->Advance(env_.schedulerInterval);
-  ASSERT_TRUE(timer_->Settled(1));
-  EXPECT_FALSE(software().IsSchedulerRunning());
-  EXPECT_TRUE(software().IsWatcherRunning());
+  timer_->Advance(env_.watcherInterval);
+  ASSERT_TRUE(timer_->Settled(0));
+  EXPECT_FALSE(software().IsWatcherRunning());
 }
 
 }  // namespace
