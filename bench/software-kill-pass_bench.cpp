@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
   common::testing::ScopedTimeZone utc("UTC0");
   Env().clock = [] { return common::testing::UtcMoment(10, 0); };
   const std::string blocked = "bench-blocked-" + std::to_string(getpid());
-  if (!software::saveSoftwareStorageEntries(Env(),
-                                            {{blocked + ".exe", "09:00", "11:00", "", ""}})) {
+  if (!software::softwareStore(Env()).Save({{blocked + ".exe", "09:00", "11:00"}})) {
     std::fprintf(stderr, "cannot write the store under %s\n", root.c_str());
     return 1;
   }

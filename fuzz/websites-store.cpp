@@ -1,49 +1,10 @@
-// blocked.json as the program reads it at start and before every change: any bytes give the
-// entries or the "parse websites storage" error, never a crash; and what was read, once saved,
-// reads back the same.
-
-#include <algorithm>
-#include <tuple>
+// blocked.json through the website package's store (fuzz/block-store.hpp).
 
 #include "api/website/websites-storage.hpp"
-#include "fuzz/fuzz-support.hpp"
-
-namespace {
-
-using namespace hushgate;
-
-// The store in the fuzzer's scratch folder; the debug lines go nowhere.
-const website::Environment& Env() {
-  static const website::Environment env = [] {
-    website::Environment made;
-    made.storeFolder = fuzz::ScratchFolder();
-    made.logSink = [](std::string_view) {};
-    return made;
-  }();
-  return env;
-}
-
-using Entries = std::vector<website::blockedWebsiteEntry>;
-
-Entries Sorted(Entries entries) {
-  std::ranges::sort(entries, {}, [](const auto& e) {
-    return std::tie(e.domain, e.startTime, e.endTime, e.startsAt, e.endsAt);
-  });
-  return entries;
-}
-
-}  // namespace
+#include "fuzz/block-store.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz::WriteFile(website::websitesStoragePath(Env()), fuzz::Text(data, size));
-  auto entries = website::loadWebsitesStorageEntries(Env());
-  if (!entries) {
-    fuzz::Check(entries.error().message().starts_with("parse websites storage: "),
-                "a store that cannot be read is named in its error");
-    return 0;
-  }
-  fuzz::Check(static_cast<bool>(website::saveWebsitesStorageEntries(Env(), *entries)), "save");
-  auto again = website::loadWebsitesStorageEntries(Env());
-  fuzz::Check(again && Sorted(*again) == Sorted(*entries), "saved entries read back the same");
-  return 0;
+  using namespace hushgate;
+  const auto& env = fuzz::ScratchEnvironment<website::Environment>();
+  return fuzz::CheckBlockStore(website::websitesStore(env), "websites storage", data, size);
 }

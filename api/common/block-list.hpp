@@ -9,6 +9,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "clock.hpp"
@@ -53,6 +54,25 @@ Expected<Block> ValidateBlock(const BlockKind& kind, const Block& block);
 // Every block validated in order; the first refusal is the error and nothing is given.
 Expected<std::vector<Block>> ValidateBlocks(const BlockKind& kind,
                                             const std::vector<Block>& blocks);
+
+// A package's record of a block as the front end exchanges it (BlockedWebsite, BlockedSoftware:
+// the key, startTime and endTime, in this order) to and from Blocks.
+template <class Record>
+std::vector<Block> ToBlocks(const std::vector<Record>& records) {
+  std::vector<Block> blocks;
+  blocks.reserve(records.size());
+  for (const auto& [key, startTime, endTime] : records) blocks.push_back({key, startTime, endTime});
+  return blocks;
+}
+template <class Record>
+std::vector<Record> FromBlocks(std::vector<Block> blocks) {
+  std::vector<Record> records;
+  records.reserve(blocks.size());
+  for (auto& block : blocks) {
+    records.push_back({std::move(block.key), std::move(block.startTime), std::move(block.endTime)});
+  }
+  return records;
+}
 
 // Whether the block's window holds the moment; an unreadable window is never active.
 bool IsBlockActive(const Block& block, Moment now);

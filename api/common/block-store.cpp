@@ -131,6 +131,12 @@ std::vector<Block> MigrateLegacyKeys(std::vector<Block> entries,
 BlockStore::BlockStore(const BlockKind& kind, std::filesystem::path path, Clock clock)
     : kind_(kind), path_(std::move(path)), clock_(std::move(clock)) {}
 
+BlockStore BlockStore::InFolder(const BlockKind& kind, const std::filesystem::path& folder,
+                                Clock clock) {
+  return {kind, folder.empty() ? StorePath(kind.file.fileName) : folder / kind.file.fileName,
+          std::move(clock)};
+}
+
 Expected<std::vector<Block>> BlockStore::Load() const {
   auto content = ReadStoreFile(path_);
   if (!content) return std::unexpected(content.error());

@@ -28,7 +28,6 @@
 
 #include "block-list.hpp"
 #include "clock.hpp"
-#include "daily-time.hpp"
 #include "error.hpp"
 
 namespace hushgate::common {
@@ -60,6 +59,10 @@ class BlockStore {
   // oldest layout.
   BlockStore(const BlockKind& kind, std::filesystem::path path, Clock clock);
 
+  // The kind's file in the folder; an empty folder is the user's store folder (json-store.hpp).
+  static BlockStore InFolder(const BlockKind& kind, const std::filesystem::path& folder,
+                             Clock clock);
+
   const std::filesystem::path& path() const { return path_; }
 
   // The stored blocks with older layouts migrated; a missing file is an empty list. Entries that
@@ -77,46 +80,6 @@ class BlockStore {
   BlockKind kind_;
   std::filesystem::path path_;
   Clock clock_;
-};
-
-// A package's own entry type seen through the store: Entry has the key under the name `key`
-// points at, the times and the legacy date-times of the older layout, which are turned into times
-// of day on the way in.
-template <class Entry, std::string Entry::*KeyMember>
-struct BlockEntries {
-  static Block ToStored(Entry entry) {
-    DailyWindow window =
-        NormalizeDailyBlockTimes(entry.startTime, entry.endTime, entry.startsAt, entry.endsAt);
-    return {std::move(entry.*KeyMember), std::move(window.startTime), std::move(window.endTime)};
-  }
-  static Entry FromStored(Block block) {
-    Entry entry;
-    entry.*KeyMember = std::move(block.key);
-    entry.startTime = std::move(block.startTime);
-    entry.endTime = std::move(block.endTime);
-    return entry;
-  }
-  static std::vector<Block> ToStored(std::vector<Entry> entries) {
-    std::vector<Block> blocks;
-    blocks.reserve(entries.size());
-    for (auto& entry : entries) blocks.push_back(ToStored(std::move(entry)));
-    return blocks;
-  }
-  static std::vector<Entry> FromStored(std::vector<Block> blocks) {
-    std::vector<Entry> entries;
-    entries.reserve(blocks.size());
-    for (auto& block : blocks) entries.push_back(FromStored(std::move(block)));
-    return entries;
-  }
-  static Expected<std::vector<Entry>> FromStored(Expected<std::vector<Block>> blocks) {
-    if (!blocks) return std::unexpected(blocks.error());
-    return FromStored(std::move(*blocks));
-  }
-  static Expected<std::optional<Entry>> FromStored(Expected<std::optional<Block>> block) {
-    if (!block) return std::unexpected(block.error());
-    if (!block->has_value()) return std::nullopt;
-    return FromStored(std::move(**block));
-  }
 };
 
 }  // namespace hushgate::common

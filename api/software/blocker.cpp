@@ -5,7 +5,6 @@
 #include "api/common/utf8.hpp"
 #include "process-name.hpp"
 #include "protected-programs.hpp"
-#include "software-schedule.hpp"
 #include "software-storage.hpp"
 #include "watcher.hpp"
 
@@ -17,44 +16,20 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
   return canonicalProcessName(trimmed);
 }
 
-namespace {
-
-std::vector<BlockedSoftware> blockedSoftware(SoftwareEntries entries) {
-  std::vector<BlockedSoftware> blocked;
-  blocked.reserve(entries.size());
-  for (auto& entry : entries) {
-    blocked.push_back(
-        {std::move(entry.processName), std::move(entry.startTime), std::move(entry.endTime)});
-  }
-  return blocked;
-}
-
-}  // namespace
-
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
-      watcher_(env_),
+      // The keeper's loop is the watcher: it runs exactly while at least one block is stored.
       keeper_({.load = [this]() -> common::Expected<std::vector<BlockedSoftware>> {
-                 auto entries = loadSoftwareStorageEntries(env_);
+                 auto entries = softwareStore(env_).Load();
                  if (!entries) return std::unexpected(entries.error());
-                 return blockedSoftware(std::move(*entries));
+                 return common::FromBlocks<BlockedSoftware>(std::move(*entries));
                },
-               // The watcher runs exactly while at least one block is stored.
-               .enforce = [this]() -> common::Status {
-                 auto entries = loadSoftwareStorageEntries(env_);
-                 if (!entries) return std::unexpected(entries.error());
-                 if (entries->empty()) {
-                   watcher_.Stop();
-                 } else {
-                   watcher_.Start();
-                 }
-                 return {};
-               },
+               .enforce = [] { return common::Status{}; },
                .pass = [this]() -> common::Status {
                  killBlockedProcesses(env_);
                  return {};
                }},
-              env_.enforcer, env_.schedulerInterval, env_.timer) {}
+              env_.enforcer, env_.watcherInterval, env_.timer) {}
 
 common::Expected<Result> Blocker::Block(std::string_view processName, std::string_view startTime,
                                         std::string_view endTime) {
@@ -83,12 +58,7 @@ common::Expected<Result> Blocker::Unblock(std::string_view processName) {
 common::Expected<std::vector<BlockedSoftware>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedSoftware>& programs) {
-  std::vector<common::Block> blocks;
-  blocks.reserve(programs.size());
-  for (const auto& program : programs) {
-    blocks.push_back({program.processName, program.startTime, program.endTime});
-  }
-  auto valid = common::ValidateBlocks(kSoftwareBlocks, blocks);
+  auto valid = common::ValidateBlocks(kSoftwareBlocks, common::ToBlocks(programs));
   if (!valid) return std::unexpected(valid.error());
   return keeper_.Apply([&] { return softwareStore(env_).Save(std::move(*valid)); });
 }
@@ -96,19 +66,16 @@ common::Status Blocker::SyncBlocked(const std::vector<BlockedSoftware>& programs
 common::Status Blocker::Init() { return keeper_.Init(); }
 
 common::Expected<Result> Blocker::ClearAllForTesting() {
-  if (auto cleared = keeper_.Apply([&] { return saveSoftwareStorageEntries(env_, {}); });
-      !cleared) {
+  if (auto cleared = keeper_.Apply([&] { return softwareStore(env_).Save({}); }); !cleared) {
     return std::unexpected(cleared.error());
   }
   return Result{"", "Cleared all software blocks."};
 }
 
-common::Status Blocker::RunSchedulerTick() { return keeper_.Tick(); }
+common::Status Blocker::RunWatcherPass() { return keeper_.Tick(); }
 
 bool Blocker::Shutdown(std::chrono::steady_clock::time_point deadline) {
-  // The watcher goes after the scheduler, whose tick may still be under way.
-  const bool schedulerEnded = keeper_.Shutdown(deadline);
-  return watcher_.StopAndWait(deadline) && schedulerEnded;
+  return keeper_.Shutdown(deadline);
 }
 
 }  // namespace hushgate::software

@@ -12,7 +12,6 @@
 #include "api/common/error.hpp"
 #include "api/software/installed-apps.hpp"
 #include "environment.hpp"
-#include "watcher.hpp"
 
 namespace hushgate::software {
 
@@ -37,25 +36,22 @@ class Blocker {
   common::Expected<std::vector<BlockedSoftware>> ListBlocked();
   // Replaces every stored software block with the list.
   common::Status SyncBlocked(const std::vector<BlockedSoftware>& programs);
-  // Starts the process watcher and the scheduler when blocks are stored (or hands the list to
-  // the enforcer).
+  // Starts the process watcher when blocks are stored (or hands the list to the enforcer).
   common::Status Init();
   common::Expected<Result> ClearAllForTesting();
-  // At program end: stops the watcher and the scheduler and waits for a pass under way, up to
-  // the deadline; true when none runs any more.
+  // At program end: stops the watcher and waits for a pass under way, up to the deadline; true
+  // when none runs any more.
   bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
-  // One pass of the scheduler, now: a kill pass, and a stop when no block is left. The scheduler
+  // One pass of the watcher, now: a kill pass, and a stop when no block is left. The watcher
   // runs it every period.
-  common::Status RunSchedulerTick();
-  bool IsWatcherRunning() const { return watcher_.IsRunning(); }
-  bool IsSchedulerRunning() const { return keeper_.IsSchedulerRunning(); }
+  common::Status RunWatcherPass();
+  bool IsWatcherRunning() const { return keeper_.IsSchedulerRunning(); }
 
  private:
   const Environment env_;
-  Watcher watcher_;
-  // Last: destroyed first, its scheduler stops and waits for a tick under way before the
-  // watcher and the rest go.
+  // The store lock, and the watcher: its loop runs the kill pass under that lock. Last:
+  // destroyed first, it stops and waits for a pass under way before the rest goes.
   common::BlockKeeper<BlockedSoftware> keeper_;
 };
 

@@ -65,7 +65,6 @@ TEST_F(OperationsTest, BlockInsideTheWindowClosesTheProgramAtOnce) {
   EXPECT_EQ(result->message, "Blocked notepad.exe. It will be closed automatically when detected.");
   EXPECT_EQ(system_->running(), (std::vector<ProcessId>{4, 5}));
   EXPECT_TRUE(software().IsWatcherRunning());
-  EXPECT_TRUE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, BlockOutsideTheWindowClosesNothing) {
@@ -118,7 +117,6 @@ TEST_F(OperationsTest, BlockTwiceFailsUntilUnblocked) {
   EXPECT_EQ(unblocked->message, "Unblocked notepad.exe.");
   EXPECT_EQ(StoreContent(), "{}");
   EXPECT_FALSE(software().IsWatcherRunning());
-  EXPECT_FALSE(software().IsSchedulerRunning());
   EXPECT_TRUE(software().Block("notepad", "07:00", "08:00"));
 
   auto missing = software().Unblock("Calc");
@@ -126,7 +124,7 @@ TEST_F(OperationsTest, BlockTwiceFailsUntilUnblocked) {
   EXPECT_EQ(missing.error().message(), "calc.exe is not blocked by Hushgate");
 }
 
-TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesWatcherAndScheduler) {
+TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesTheWatcher) {
   ASSERT_TRUE(software().Block("old", "18:00", "19:00"));
   ASSERT_TRUE(software().SyncBlocked({{"Slack", "9:00", "10:00"},
                                       {"C:\\Apps\\Code.exe", "22:00", "06:00"},
@@ -138,7 +136,6 @@ TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesWatcherAndScheduler) {
   EXPECT_EQ((*listed)[1].processName, "slack.exe");
   EXPECT_EQ((*listed)[2].processName, "slack.exe");
   EXPECT_TRUE(software().IsWatcherRunning());
-  EXPECT_TRUE(software().IsSchedulerRunning());
 
   // Both windows of a program go with one unblock.
   ASSERT_TRUE(software().Unblock("slack"));
@@ -147,7 +144,6 @@ TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesWatcherAndScheduler) {
   ASSERT_TRUE(software().SyncBlocked({}));
   EXPECT_EQ(StoreContent(), "{}");
   EXPECT_FALSE(software().IsWatcherRunning());
-  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, SyncWithOneInvalidItemWritesNothing) {
@@ -227,17 +223,14 @@ TEST_F(OperationsTest, AProtectedNameAlreadyInTheStoreIsNeverEnded) {
 TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
   ASSERT_TRUE(software().Init());
   EXPECT_FALSE(software().IsWatcherRunning());
-  EXPECT_FALSE(software().IsSchedulerRunning());
 
   WriteStore(
       R"({"entries": [{"processName": "a.exe", "startTime": "18:00", "endTime": "19:00"}]})");
   ASSERT_TRUE(software().Init());
   EXPECT_TRUE(software().IsWatcherRunning());
-  EXPECT_TRUE(software().IsSchedulerRunning());
 
   EXPECT_TRUE(software().Shutdown(std::chrono::steady_clock::now() + 5s));
   EXPECT_FALSE(software().IsWatcherRunning());
-  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 // With an enforcer (the privileged service) the package keeps the list and hands every stored
@@ -270,7 +263,6 @@ TEST_F(OperationsTest, AnEnforcerReceivesEveryStoredListInsteadOfTheWatcher) {
   EXPECT_EQ(system_->listings(), 0);
   EXPECT_EQ(system_->running(), std::vector<ProcessId>{1});
   EXPECT_FALSE(software().IsWatcherRunning());
-  EXPECT_FALSE(software().IsSchedulerRunning());
 
   // A refusal is the operation's error; the list stays stored and goes over again next time.
   refusal = "not authorized";
@@ -285,17 +277,16 @@ TEST_F(OperationsTest, ShutdownWaitsForPassesUnderWayOnlyUntilTheDeadline) {
   system_->Run(1, "game.exe");
   system_->HoldListings(true);
   ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
-  // Both the watcher's pass and the scheduler's tick are inside a listing that does not end.
-  timer_->Advance(env_.schedulerInterval);
-  ASSERT_TRUE(Eventually([&] { return system_->listings() >= 2; }));
+  // The watcher's pass is inside a listing that does not end.
+  timer_->Advance(env_.watcherInterval);
+  ASSERT_TRUE(Eventually([&] { return system_->listings() >= 1; }));
   EXPECT_FALSE(software().Shutdown(std::chrono::steady_clock::now() + 50ms));
   EXPECT_FALSE(software().IsWatcherRunning());
-  EXPECT_FALSE(software().IsSchedulerRunning());
 
   system_->HoldListings(false);
   EXPECT_TRUE(software().Shutdown(std::chrono::steady_clock::now() + 5s));
   const int listings = system_->listings();
-  timer_->Advance(env_.schedulerInterval);
+  timer_->Advance(env_.watcherInterval);
   ASSERT_TRUE(timer_->Settled(0));
   EXPECT_EQ(system_->listings(), listings);
 }
@@ -317,21 +308,21 @@ TEST_F(OperationsTest, ACorruptStoreFailsEveryOperationAndIsKept) {
 TEST_F(OperationsTest, WatcherClosesAProgramThatASyncMadeActive) {
   system_->Run(7, "game.exe");
   ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
-  // The watcher's pass comes one period after the sync, before the scheduler's tick.
-  ASSERT_TRUE(timer_->Step(env_.watcherInterval, 1, /*loops=*/2));
+  // The watcher's pass comes one period after the sync.
+  ASSERT_TRUE(timer_->Step(env_.watcherInterval));
   EXPECT_TRUE(system_->running().empty());
 
   // Outside its window the watcher keeps running but lists nothing.
   SetTime(12, 0);
   const int listings = system_->listings();
   system_->Run(8, "game.exe");
-  ASSERT_TRUE(timer_->Step(env_.watcherInterval, 5, /*loops=*/2));
+  ASSERT_TRUE(timer_->Step(env_.watcherInterval, 5));
   EXPECT_TRUE(software().IsWatcherRunning());
   EXPECT_EQ(system_->listings(), listings);
   EXPECT_EQ(system_->running(), std::vector<ProcessId>{8});
 }
 
-// Many callers at once, with the watcher and the scheduler passing all the while: no deadlock,
+// Many callers at once, with the watcher passing all the while: no deadlock,
 // no race (the sanitizer builds check), and the store is whole afterwards.
 TEST_F(OperationsTest, ConcurrentOperationsKeepTheStoreWhole) {
   RunInRealTime();

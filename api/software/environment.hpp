@@ -1,9 +1,8 @@
 #pragma once
 
 // The world a software package is given when it is made: the clock, the store folder, the
-// process facility, the periods and time of the watcher and the scheduler, and whether another
-// process enforces the blocks in its place. An empty member means the real thing for a desktop
-// user.
+// process facility, the period and time of the watcher, and whether another process enforces the
+// blocks in its place. An empty member means the real thing for a desktop user.
 
 #include <chrono>
 #include <filesystem>
@@ -41,13 +40,11 @@ struct Environment {
   std::filesystem::path storeFolder;
   // Each kill pass makes its process facility with this; empty: the system's.
   std::function<std::unique_ptr<ProcessFacility>()> processFacility;
-  // The periods of the watcher and the scheduler, and the time both keep; no timer: the steady
-  // clock.
+  // The watcher's period and the time it keeps; no timer: the steady clock.
   std::chrono::milliseconds watcherInterval{std::chrono::seconds(2)};
-  std::chrono::milliseconds schedulerInterval{std::chrono::seconds(30)};
   std::shared_ptr<common::Timer> timer;
-  // When set, the package keeps the list but runs neither its watcher nor its scheduler and
-  // ends no process: every stored list goes to the enforcer instead.
+  // When set, the package keeps the list but runs no watcher and ends no process: every stored
+  // list goes to the enforcer instead.
   Enforcer enforcer;
 
   common::Moment Now() const { return clock ? clock() : common::SystemNow(); }

@@ -1,55 +1,17 @@
 #pragma once
 
-// blocked-software.json: the software blocks between runs, in the environment's store folder.
-// Nothing here locks and nothing is cached; every read goes to the file. Callers that change the
-// store hold the store lock (Blocker in blocker.hpp) across load, change and save.
-
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
+// blocked-software.json: the software blocks between runs, in the environment's store folder
+// (api/common/block-store.hpp holds the layout, process-name.hpp the rules of a key). Nothing
+// here locks and nothing is cached; every read goes to the file. Callers that change the store
+// hold the store lock (Blocker in blocker.hpp) across load, change and save.
 
 #include "api/common/block-store.hpp"
-#include "api/common/clock.hpp"
-#include "api/common/error.hpp"
 #include "environment.hpp"
 
 namespace hushgate::software {
 
-// One stored block. startsAt/endsAt come only from files of an older layout: read, migrated
-// into the times of day, never written.
-struct blockedSoftwareEntry {
-  std::string processName;
-  std::string startTime;
-  std::string endTime;
-  std::string startsAt;
-  std::string endsAt;
-
-  bool operator==(const blockedSoftwareEntry&) const = default;
-};
-
-using SoftwareEntries = std::vector<blockedSoftwareEntry>;
-using StoredSoftware =
-    common::BlockEntries<blockedSoftwareEntry, &blockedSoftwareEntry::processName>;
-
-std::filesystem::path softwareStoragePath(const Environment& env);
-// The file at softwareStoragePath(env) as the package reads and writes it; it asks the
+// The file in the environment's store folder as the package reads and writes it; it asks the
 // environment's clock, so env must outlive it.
 common::BlockStore softwareStore(const Environment& env);
-
-// The stored entries with their times normalised; a missing file is an empty store.
-common::Expected<SoftwareEntries> loadSoftwareStorageEntries(const Environment& env);
-
-// Sorted by process name, legacy fields dropped.
-common::Status saveSoftwareStorageEntries(const Environment& env, SoftwareEntries entries);
-
-common::Status addSoftwareStorageEntry(const Environment& env, std::string_view processName,
-                                       std::string_view startTime, std::string_view endTime);
-// Removes every entry of the name.
-common::Status removeSoftwareStorageProcess(const Environment& env, std::string_view processName);
-// The first stored entry of the name, or nullopt.
-common::Expected<std::optional<blockedSoftwareEntry>> findSoftwareStorageEntry(
-    const Environment& env, std::string_view processName);
 
 }  // namespace hushgate::software

@@ -144,16 +144,15 @@ class SoftwareTest : public ::testing::Test {
     if (!software_) software_.emplace(env_);
     return *software_;
   }
-  // The watcher's and the scheduler's own loops on the steady clock, at short periods.
+  // The watcher's own loop on the steady clock, at a short period.
   void RunInRealTime() {
     env_.timer = nullptr;
     env_.watcherInterval = 40ms;
-    env_.schedulerInterval = 60ms;
   }
   void SetTime(int hour, int minute) {
     now_ = common::testing::UtcMoment(hour, minute).time_since_epoch();
   }
-  std::filesystem::path StorePath() const { return softwareStoragePath(env_); }
+  std::filesystem::path StorePath() const { return softwareStore(env_).path(); }
   std::string StoreContent() const { return ReadFile(StorePath()); }
   void WriteStore(std::string_view content) const { WriteFile(StorePath(), content); }
 

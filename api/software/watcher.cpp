@@ -6,24 +6,16 @@
 
 #include "process-name.hpp"
 #include "protected-programs.hpp"
-#include "software-schedule.hpp"
+#include "software-storage.hpp"
 
 namespace hushgate::software {
 
-Watcher::Watcher(const Environment& env)
-    : loop_(
-          env.watcherInterval,
-          [&env] {
-            killBlockedProcesses(env);
-            return common::Status{};
-          },
-          env.timer) {}
-
 void killBlockedProcesses(const Environment& env) {
-  auto active = listActiveSoftwareStorageProcesses(env);
-  if (!active || active->empty()) return;
-  // Sorted already; a binary search beats hashing for the handful of names a user blocks.
-  const std::vector<std::string>& blocked = *active;
+  auto entries = softwareStore(env).Load();
+  if (!entries) return;
+  // Sorted; a binary search beats hashing for the handful of names a user blocks.
+  const std::vector<std::string> blocked = common::ActiveKeys(*entries, env.Now());
+  if (blocked.empty()) return;
 
   const auto processes = env.NewProcessFacility();
   const auto listed = processes->List();

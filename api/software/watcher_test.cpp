@@ -13,9 +13,9 @@ using namespace std::chrono_literals;
 using KillPassTest = SoftwareTest;
 
 TEST_F(KillPassTest, EndsOnlyProcessesBlockedNow) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""},
-                                                {"mail.exe", "18:00", "19:00", "", ""},
-                                                {"tool", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"},
+                                        {"mail.exe", "18:00", "19:00"},
+                                        {"tool", "09:00", "11:00"}}));
   system_->Run(1, "Game.exe");
   system_->Run(2, "mail.exe");
   system_->Run(3, "");  // unreadable: skipped, the pass goes on
@@ -28,7 +28,7 @@ TEST_F(KillPassTest, EndsOnlyProcessesBlockedNow) {
 TEST_F(KillPassTest, NothingActiveMeansNoListing) {
   system_->Run(1, "mail.exe");
   killBlockedProcesses(env_);  // no store at all
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"mail.exe", "18:00", "19:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"mail.exe", "18:00", "19:00"}}));
   killBlockedProcesses(env_);
   WriteStore("{broken");
   killBlockedProcesses(env_);
@@ -37,7 +37,7 @@ TEST_F(KillPassTest, NothingActiveMeansNoListing) {
 }
 
 TEST_F(KillPassTest, AFailedListingIsDroppedAndTriedAgainNextPass) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   system_->Run(1, "game.exe");
   system_->FailListing(true);
   killBlockedProcesses(env_);
@@ -49,7 +49,7 @@ TEST_F(KillPassTest, AFailedListingIsDroppedAndTriedAgainNextPass) {
 }
 
 TEST_F(KillPassTest, AProcessThatSurvivesIsTriedAgainEveryPass) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   system_->Run(1, "game.exe", /*survivesTermination=*/true);
   system_->Run(2, "game.exe");
   killBlockedProcesses(env_);
@@ -60,47 +60,37 @@ TEST_F(KillPassTest, AProcessThatSurvivesIsTriedAgainEveryPass) {
 
 using WatcherTest = SoftwareTest;
 
-TEST_F(WatcherTest, StartAndStopAreIdempotent) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
-  Watcher watcher(env_);
-  watcher.Stop();
-  EXPECT_FALSE(watcher.IsRunning());
-  watcher.Start();
-  watcher.Start();
-  EXPECT_TRUE(watcher.IsRunning());
+TEST_F(WatcherTest, OnePassAPeriodWhileAnyBlockIsStored) {
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
+  ASSERT_TRUE(software().Init());
+  ASSERT_TRUE(software().Init());
+  EXPECT_TRUE(software().IsWatcherRunning());
 
-  // One task only: exactly one listing per period.
+  // One loop only: exactly one listing per period.
   ASSERT_TRUE(timer_->Step(env_.watcherInterval, 10));
   EXPECT_EQ(system_->listings(), 10);
-  watcher.Stop();
-
-  // Stop straight after start leaves it stopped; start straight after stop leaves it running.
-  watcher.Start();
-  watcher.Stop();
-  EXPECT_FALSE(watcher.IsRunning());
-  watcher.Stop();
-  watcher.Start();
-  EXPECT_TRUE(watcher.IsRunning());
   system_->Run(9, "game.exe");
   ASSERT_TRUE(timer_->Step(env_.watcherInterval));
   EXPECT_TRUE(system_->running().empty());
+
+  ASSERT_TRUE(software().SyncBlocked({}));
+  EXPECT_FALSE(software().IsWatcherRunning());
+  ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
+  EXPECT_TRUE(software().IsWatcherRunning());
 }
 
-TEST_F(WatcherTest, SchedulerTickKillsAndStopsItselfWhenTheStoreEmpties) {
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {{"game.exe", "09:00", "11:00", "", ""}}));
+TEST_F(WatcherTest, APassKillsAndStopsTheWatcherWhenTheStoreEmpties) {
+  ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   ASSERT_TRUE(software().Init());
-  ASSERT_TRUE(software().IsSchedulerRunning());
   system_->Run(1, "game.exe");
-  ASSERT_TRUE(software().RunSchedulerTick());
+  ASSERT_TRUE(software().RunWatcherPass());
   EXPECT_TRUE(system_->running().empty());
 
-  // The store emptied behind its back: the next tick notices and stops the scheduler; the
-  // watcher's loop is the one left waiting.
-  ASSERT_TRUE(saveSoftwareStorageEntries(env_, {}));
-  timer_->Advance(env_.schedulerInterval);
-  ASSERT_TRUE(timer_->Settled(1));
-  EXPECT_FALSE(software().IsSchedulerRunning());
-  EXPECT_TRUE(software().IsWatcherRunning());
+  // The store emptied behind its back: the next pass notices and stops the watcher.
+  ASSERT_TRUE(softwareStore(env_).Save({}));
+  timer_->Advance(env_.watcherInterval);
+  ASSERT_TRUE(timer_->Settled(0));
+  EXPECT_FALSE(software().IsWatcherRunning());
 }
 
 }  // namespace

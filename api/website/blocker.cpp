@@ -118,27 +118,12 @@ common::Expected<std::string> NormalizeDomain(std::string_view input) {
   return host;
 }
 
-namespace {
-
-std::vector<BlockedWebsite> blockedWebsites(const std::vector<blockedWebsiteEntry>& entries) {
-  std::vector<BlockedWebsite> websites;
-  websites.reserve(entries.size());
-  for (const auto& stored : entries) {
-    auto entry = normalizeWebsiteEntryTimes(stored);
-    websites.push_back(
-        {std::move(entry.domain), std::move(entry.startTime), std::move(entry.endTime)});
-  }
-  return websites;
-}
-
-}  // namespace
-
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
       keeper_({.load = [this]() -> common::Expected<std::vector<BlockedWebsite>> {
-                 auto entries = loadWebsitesStorageEntries(env_);
+                 auto entries = websitesStore(env_).Load();
                  if (!entries) return std::unexpected(entries.error());
-                 return blockedWebsites(*entries);
+                 return common::FromBlocks<BlockedWebsite>(std::move(*entries));
                },
                .enforce = [this] { return syncHostsAfterUserAction(); },
                .pass = [this] { return syncHostsOnSchedulerTick(); }},
@@ -154,10 +139,7 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
     debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, block.error());
     return std::unexpected(block.error());
   }
-  if (auto added = keeper_.Apply([&] {
-        return addWebsitesStorageEntry(env_, d, block->startTime, block->endTime, "", "");
-      });
-      !added) {
+  if (auto added = keeper_.Apply([&] { return websitesStore(env_).Add(*block); }); !added) {
     debugLog(env_, "Block failed domain=%s err=%v", d, added.error());
     return std::unexpected(added.error());
   }
@@ -173,8 +155,7 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
 
 common::Expected<Result> Blocker::Unblock(std::string_view domain) {
   const std::string d = canonicalDomain(domain);
-  if (auto removed = keeper_.Apply([&] { return removeWebsitesStorageDomain(env_, d); });
-      !removed) {
+  if (auto removed = keeper_.Apply([&] { return websitesStore(env_).Remove(d); }); !removed) {
     return std::unexpected(removed.error());
   }
   return Result{d, "Unblocked " + d + "."};
@@ -183,12 +164,7 @@ common::Expected<Result> Blocker::Unblock(std::string_view domain) {
 common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
-  std::vector<common::Block> blocks;
-  blocks.reserve(websites.size());
-  for (const auto& website : websites) {
-    blocks.push_back({website.domain, website.startTime, website.endTime});
-  }
-  auto valid = common::ValidateBlocks(kWebsiteBlocks, blocks);
+  auto valid = common::ValidateBlocks(kWebsiteBlocks, common::ToBlocks(websites));
   if (!valid) return std::unexpected(valid.error());
   return keeper_.Apply([&] { return websitesStore(env_).Save(std::move(*valid)); });
 }
@@ -197,8 +173,7 @@ common::Status Blocker::Init() { return keeper_.Init(); }
 
 common::Expected<Result> Blocker::ClearAllForTesting() {
   debugLog(env_, "ClearAllForTesting: start");
-  if (auto cleared = keeper_.Apply([&] { return saveWebsitesStorageEntries(env_, {}); });
-      !cleared) {
+  if (auto cleared = keeper_.Apply([&] { return websitesStore(env_).Save({}); }); !cleared) {
     debugLog(env_, "ClearAllForTesting: failed err=%v", cleared.error());
     return std::unexpected(cleared.error());
   }

@@ -65,7 +65,6 @@ struct Environment {
 
   common::Moment Now() const { return clock ? clock() : common::SystemNow(); }
   std::filesystem::path HostsFile() const;
-  std::filesystem::path StoreFile() const;
 };
 
 }  // namespace hushgate::website

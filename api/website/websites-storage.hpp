@@ -1,54 +1,22 @@
 #pragma once
 
-// The stored website blocks, blocked.json in the store folder. Nothing here takes the website
-// lock: the operations call these only while they hold it.
+// The stored website blocks, blocked.json in the store folder (api/common/block-store.hpp holds
+// the layout, domain.hpp the rules of a key). Nothing here takes the website lock: the operations
+// call these only while they hold it.
 
-#include <filesystem>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "api/common/block-store.hpp"
-#include "api/common/clock.hpp"
 #include "api/common/error.hpp"
 #include "environment.hpp"
 
 namespace hushgate::website {
 
-struct blockedWebsiteEntry {
-  std::string domain;
-  std::string startTime;
-  std::string endTime;
-  std::string startsAt;  // older layout: a full date and time; read, never kept
-  std::string endsAt;
-
-  bool operator==(const blockedWebsiteEntry&) const = default;
-};
-
-using StoredWebsites = common::BlockEntries<blockedWebsiteEntry, &blockedWebsiteEntry::domain>;
-
-// blocked.json in the environment's store folder.
-std::filesystem::path websitesStoragePath(const Environment& env);
-// The file at websitesStoragePath(env) as the package reads and writes it; it asks the
+// The file in the environment's store folder as the package reads and writes it; it asks the
 // environment's clock, so env must outlive it.
 common::BlockStore websitesStore(const Environment& env);
-common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries(
-    const Environment& env);
-common::Status saveWebsitesStorageEntries(const Environment& env,
-                                          std::vector<blockedWebsiteEntry> entries);
-common::Status addWebsitesStorageEntry(const Environment& env, std::string_view domain,
-                                       std::string_view startTime, std::string_view endTime,
-                                       std::string_view startsAt, std::string_view endsAt);
-common::Status removeWebsitesStorageDomain(const Environment& env, std::string_view domain);
 
-// The schedule side (website-schedule.cpp).
-
-blockedWebsiteEntry normalizeWebsiteEntryTimes(const blockedWebsiteEntry& entry);
-// The first stored entry of the domain, times normalised; std::nullopt when there is none.
-common::Expected<std::optional<blockedWebsiteEntry>> findWebsitesStorageEntry(
-    const Environment& env, std::string_view domain);
-bool isWebsiteEntryBlockedInHosts(common::Moment moment, const blockedWebsiteEntry& entry);
 // Sorted domains active now; one debug line per stored entry.
 common::Expected<std::vector<std::string>> listActiveWebsitesStorageDomains(const Environment& env);
 

@@ -5,14 +5,13 @@
 namespace hushgate::website {
 namespace {
 
-using Entries = std::vector<blockedWebsiteEntry>;
+using Entries = std::vector<common::Block>;
 
 class WebsitesStorage : public WebsiteTest {};
 
 TEST_F(WebsitesStorage, SavesSortedInTheStoreLayout) {
-  ASSERT_TRUE(saveWebsitesStorageEntries(env_, {{"b.com", "9:00", "17:00", "", ""},
-                                                {"a.com", "", "", "2024-03-15T08:30:00Z", ""},
-                                                {"<&>", "01:00", "02:00", "", ""}}));
+  ASSERT_TRUE(websitesStore(env_).Save(
+      {{"b.com", "9:00", "17:00"}, {"a.com", "08:30", ""}, {"<&>", "01:00", "02:00"}}));
   EXPECT_EQ(store(),
             "{\n"
             "  \"entries\": [\n"
@@ -33,7 +32,7 @@ TEST_F(WebsitesStorage, SavesSortedInTheStoreLayout) {
             "    }\n"
             "  ]\n"
             "}");
-  ASSERT_TRUE(saveWebsitesStorageEntries(env_, {}));
+  ASSERT_TRUE(websitesStore(env_).Save({}));
   EXPECT_EQ(store(), "{}");
 }
 
@@ -47,19 +46,19 @@ TEST_F(WebsitesStorage, ReadsWhatTheLayoutAllows) {
       {"{}", {}},
       {R"({"entries": null})", {}},
       {R"({"ENTRIES": [{"Domain": "a.com", "STARTTIME": "09:00", "endtime": "10:00", "x": 1}]})",
-       {{"a.com", "09:00", "10:00", "", ""}}},
+       {{"a.com", "09:00", "10:00"}}},
       {R"({"entries": [{"domain": "a.com", "startTime": "", "endTime": "10:00"}]})",
-       {{"a.com", "", "10:00", "", ""}}},
+       {{"a.com", "", "10:00"}}},
   };
   for (const auto& c : cases) {
     SetStore(c.content);
-    auto entries = loadWebsitesStorageEntries(env_);
+    auto entries = websitesStore(env_).Load();
     ASSERT_TRUE(entries) << c.content << ": " << entries.error().message();
     EXPECT_EQ(*entries, c.entries) << c.content;
     EXPECT_EQ(store(), c.content);  // a load writes nothing back
   }
   std::filesystem::remove(storePath());
-  EXPECT_EQ(loadWebsitesStorageEntries(env_)->size(), 0u);
+  EXPECT_EQ(websitesStore(env_).Load()->size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(storePath()));
 }
 
@@ -68,12 +67,12 @@ TEST_F(WebsitesStorage, DamagedStoreFailsEveryLoad) {
        {"{\"entries\": [", "", "[]", R"({"entries": {}})", R"({"entries": [{"domain": 5}]})",
         R"({"domains": [true]})", R"({"entries": [], "note": 1e400})"}) {
     SetStore(content);
-    auto entries = loadWebsitesStorageEntries(env_);
+    auto entries = websitesStore(env_).Load();
     ASSERT_FALSE(entries) << content;
     EXPECT_TRUE(entries.error().message().starts_with("parse websites storage: "))
         << entries.error().message();
     EXPECT_NE(entries.error().inner(), nullptr);
-    EXPECT_FALSE(addWebsitesStorageEntry(env_, "b.com", "09:00", "10:00", "", ""));
+    EXPECT_FALSE(websitesStore(env_).Add({"b.com", "09:00", "10:00"}));
     EXPECT_EQ(store(), content);
   }
 }
@@ -82,29 +81,27 @@ TEST_F(WebsitesStorage, LegacyLayoutsAreMigrated) {
   SetTime(23, 30);
   const std::string bare = R"({"domains": ["www.example.com", "example.com"]})";
   SetStore(bare);
-  EXPECT_EQ(*loadWebsitesStorageEntries(env_),
-            (Entries{{"example.com", "23:30", "00:30", "", ""}}));
+  EXPECT_EQ(*websitesStore(env_).Load(), (Entries{{"example.com", "23:30", "00:30"}}));
   EXPECT_EQ(store(), bare);
 
   SetStore(R"({"entries": [{"domain": "a.com", "startTime": "", "endTime": "12:00",
                             "startsAt": "2024-03-15T07:05:00Z"}]})");
-  EXPECT_EQ(*loadWebsitesStorageEntries(env_), (Entries{{"a.com", "07:05", "12:00", "", ""}}));
+  EXPECT_EQ(*websitesStore(env_).Load(), (Entries{{"a.com", "07:05", "12:00"}}));
   EXPECT_EQ(store(),
             "{\n  \"entries\": [\n    {\n      \"domain\": \"a.com\",\n      \"startTime\": "
             "\"07:05\",\n      \"endTime\": \"12:00\"\n    }\n  ]\n}");
 }
 
 TEST_F(WebsitesStorage, AddAndRemoveByCanonicalDomain) {
-  ASSERT_TRUE(addWebsitesStorageEntry(env_, "example.com", "09:00", "17:00", "", ""));
-  auto again = addWebsitesStorageEntry(env_, "www.example.com", "10:00", "11:00", "", "");
+  ASSERT_TRUE(websitesStore(env_).Add({"example.com", "09:00", "17:00"}));
+  auto again = websitesStore(env_).Add({"www.example.com", "10:00", "11:00"});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "example.com is already blocked");
 
-  ASSERT_TRUE(saveWebsitesStorageEntries(
-      env_, {{"a.com", "09:00", "10:00", "", ""}, {"a.com", "11:00", "12:00", "", ""}}));
-  ASSERT_TRUE(removeWebsitesStorageDomain(env_, "www.a.com"));
+  ASSERT_TRUE(websitesStore(env_).Save({{"a.com", "09:00", "10:00"}, {"a.com", "11:00", "12:00"}}));
+  ASSERT_TRUE(websitesStore(env_).Remove("www.a.com"));
   EXPECT_EQ(store(), "{}");
-  auto missing = removeWebsitesStorageDomain(env_, "a.com");
+  auto missing = websitesStore(env_).Remove("a.com");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "a.com is not blocked by Hushgate");
 }
