@@ -93,8 +93,8 @@ TEST_F(SchedulerTest, TickMayStopItsOwnSchedulerWithoutBlocking) {
   });
   scheduler->Start();
   timer_->Advance(20ms);
-  ASSERT_TRUE(timer_->Settled(0));
-  EXPECT_FALSE(scheduler->IsRunning());
+  // Not settled: no loop waits while the thread is yet to start, and that is no sign of the tick.
+  ASSERT_TRUE(Eventually([&] { return !scheduler->IsRunning(); }));
   timer_->Advance(100ms);
   ASSERT_TRUE(timer_->Settled(0));
   EXPECT_EQ(ticks_, 1);

@@ -32,7 +32,7 @@ struct BusParts {
 
 class PrivateBus {
  public:
-  PrivateBus(const std::filesystem::path& folder, const BusParts& parts = {}) {
+  explicit PrivateBus(const std::filesystem::path& folder, const BusParts& parts = {}) {
     std::vector<std::string> command = {PRIVATE_BUS_LAUNCHER, folder.string()};
     for (const auto& name : parts.activatable)
       command.insert(command.end(), {"--activatable", name});
