@@ -45,23 +45,6 @@ struct Fields<software::BlockedSoftware> {
       {{"processName", &R::processName}, {"startTime", &R::startTime}, {"endTime", &R::endTime}}};
 };
 
-// Every byte that starts no well-formed UTF-8 sequence as U+FFFD.
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    char32_t code;
-    if (const size_t length = common::DecodeUtf8(text, code); length != 0) {
-      out.append(text.substr(0, length));
-      text.remove_prefix(length);
-    } else {
-      out += "\xEF\xBF\xBD";
-      text.remove_prefix(1);
-    }
-  }
-  return out;
-}
-
 std::string Place(size_t index) { return "argument " + std::to_string(index + 1); }
 
 // Absent keys of a record are empty texts; a value of the wrong kind is refused with its place.
@@ -125,7 +108,7 @@ BridgeAnswer Reply(const common::Status& status) {
 }
 
 BridgeAnswer ReplyError(const common::Error& error) {
-  return std::unexpected(ValidUtf8(error.message()));
+  return std::unexpected(common::ValidUtf8(error.message()));
 }
 
 }  // namespace hushgate

@@ -22,16 +22,15 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "api/common/error.hpp"
+#include "api/common/json-store.hpp"
 #include "api/software/blocker.hpp"
 #include "api/software/installed-apps.hpp"
 #include "api/website/blocker.hpp"
 
 namespace hushgate {
 
-using Json = nlohmann::ordered_json;
+using common::Json;
 
 // What the page receives: JSON text (empty for "no value") or an error message.
 using BridgeAnswer = std::expected<std::string, std::string>;

@@ -576,7 +576,7 @@ Expected<std::vector<Block>> PostgresStore::ListBlocks(BlockKind kind, std::int6
   blocks.reserve(static_cast<std::size_t>(rows->rows()));
   for (int i = 0; i < rows->rows(); ++i) {
     blocks.push_back(Block{.id = rows->Int(i, 0),
-                           .target = rows->Text(i, 1),
+                           .key = rows->Text(i, 1),
                            .startTime = rows->Text(i, 2),
                            .endTime = rows->Text(i, 3)});
   }
@@ -587,7 +587,7 @@ Expected<Block> PostgresStore::AddBlock(BlockKind kind, std::int64_t userId, con
                                         UnixSeconds now) {
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
-  auto row = (*db)->Run(SqlFor(kind).insert, userId, std::string_view(block.target),
+  auto row = (*db)->Run(SqlFor(kind).insert, userId, std::string_view(block.key),
                         std::string_view(block.startTime), std::string_view(block.endTime), now);
   if (!row) return FailWrapped("add block", row.error());
   Block added = block;

@@ -188,8 +188,8 @@ void Collect(std::vector<std::string>& errors, std::optional<std::string> messag
 
 struct BlockApi {
   BlockKind kind;
-  const char* targetKey;  // the JSON name of the block's target
-  std::optional<std::string> (*checkTarget)(std::string_view);
+  const char* keyMember;  // the JSON name of the block's key
+  std::optional<std::string> (*checkKey)(std::string_view);
   const char* notFound;
 };
 
@@ -600,7 +600,7 @@ struct AccountService::Impl {
 
   static Json BlockJson(const BlockApi& api, const Block& block) {
     return Json{{"id", block.id},
-                {api.targetKey, block.target},
+                {api.keyMember, block.key},
                 {"startTime", block.startTime},
                 {"endTime", block.endTime}};
   }
@@ -620,9 +620,9 @@ struct AccountService::Impl {
       body += "{\"id\":";
       body += std::to_string(block.id);
       body += ",\"";
-      body += api.targetKey;
+      body += api.keyMember;
       body += "\":";
-      AppendJsonText(body, block.target);
+      AppendJsonText(body, block.key);
       body += ",\"startTime\":";
       AppendJsonText(body, block.startTime);
       body += ",\"endTime\":";
@@ -640,12 +640,12 @@ struct AccountService::Impl {
     if (!signedIn) return;
     auto body = Body::Parse(req, res);
     if (!body) return;
-    const std::string target = body->Text(api.targetKey);
+    const std::string target = body->Text(api.keyMember);
     const std::string start = body->Text("startTime");
     const std::string end = body->Text("endTime");
     auto& errors = body->errors();
     if (errors.empty()) {
-      Collect(errors, api.checkTarget(target));
+      Collect(errors, api.checkKey(target));
       if (!IsTimeOfDay(start)) errors.push_back("Enter a valid start time.");
       if (!IsTimeOfDay(end)) {
         errors.push_back("Enter a valid end time.");
@@ -654,10 +654,8 @@ struct AccountService::Impl {
       }
     }
     if (!errors.empty()) return SendError(res, kBadRequest, errors);
-    const Block block{.id = 0,
-                      .target = std::string(common::TrimSpace(target)),
-                      .startTime = start,
-                      .endTime = end};
+    const Block block{
+        .id = 0, .key = std::string(common::TrimSpace(target)), .startTime = start, .endTime = end};
     auto added = store.AddBlock(api.kind, signedIn->user.id, block, Now());
     if (!added) return Fail(res, added.error());
     SendJson(res, kCreated, BlockJson(api, *added));

@@ -352,7 +352,7 @@ TEST_F(ServiceTest, ListsEscapeWhatTheyHold) {
   const std::string targets[] = {"quote\"d", "back\\slash", "tab\tand\nline", "caf\u00e9.example",
                                  "\x01"};
   for (const std::string& target : targets) {
-    const Block block{.id = 0, .target = target, .startTime = "09:00", .endTime = "17:00"};
+    const Block block{.id = 0, .key = target, .startTime = "09:00", .endTime = "17:00"};
     ASSERT_TRUE(store().AddBlock(BlockKind::Software, (*session)->user.id, block, 0));
   }
   const Reply listed = Call("GET", "/software", token);

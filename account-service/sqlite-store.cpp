@@ -495,7 +495,7 @@ Expected<std::vector<Block>> SqliteStore::ListBlocks(BlockKind kind, std::int64_
     if (!row) return FailWrapped("read block list", row.error());
     if (!*row) return blocks;
     blocks.push_back(Block{.id = select->Int(0),
-                           .target = select->Text(1),
+                           .key = select->Text(1),
                            .startTime = select->Text(2),
                            .endTime = select->Text(3)});
   }
@@ -508,7 +508,7 @@ Expected<Block> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId, const
   auto insert = (*db)->Prepare(SqlFor(kind).insert);
   if (!insert) return std::unexpected(insert.error());
   auto row = insert
-                 ->Bind(userId, std::string_view(block.target), std::string_view(block.startTime),
+                 ->Bind(userId, std::string_view(block.key), std::string_view(block.startTime),
                         std::string_view(block.endTime), now)
                  .Step();
   if (!row) return FailWrapped("add block", row.error());

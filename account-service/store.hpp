@@ -52,10 +52,10 @@ struct SignedIn {
 
 enum class BlockKind { Website, Software };
 
-// One row of a block list. `target` is the website's host name or the program's process name.
+// One row of a block list. `key` is the website's host name or the program's process name.
 struct Block {
   std::int64_t id = 0;
-  std::string target;
+  std::string key;
   std::string startTime;
   std::string endTime;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
-// What the website and the software package do alike around their stored lists: one lock for
-// every read-then-write of the store, a scheduler that runs exactly while any block is stored,
-// and the choice between enforcing the blocks themselves and handing every stored list to an
-// enforcer, another process that enforces them in the package's place.
+// What the website and the software package do alike around their stored lists: the changes of
+// the list, one lock for every read-then-write of the store, a scheduler that runs exactly while
+// any block is stored, and the choice between enforcing the blocks themselves and handing every
+// stored list to an enforcer, another process that enforces them in the package's place.
 
 #include <chrono>
 #include <functional>
@@ -11,11 +11,14 @@
 #include <mutex>
 #include <vector>
 
+#include "block-list.hpp"
+#include "block-store.hpp"
 #include "error.hpp"
 #include "scheduler.hpp"
 
 namespace hushgate::common {
 
+// Record is the package's block as the front end exchanges it (common::ToBlocks).
 template <class Record>
 class BlockKeeper {
  public:
@@ -26,17 +29,16 @@ class BlockKeeper {
 
   // The package's side. Each is called with the store lock held.
   struct Package {
-    // The stored list as the front end sees it.
-    std::function<Expected<Records>()> load;
     // The package's own enforcement after a change (the hosts file, the watcher).
     std::function<Status()> enforce;
     // The package's own pass each scheduler period.
     std::function<Status()> pass;
   };
 
-  BlockKeeper(Package package, Enforcer enforcer, std::chrono::milliseconds interval,
-              std::shared_ptr<Timer> timer)
-      : package_(std::move(package)),
+  BlockKeeper(BlockStore store, Package package, Enforcer enforcer,
+              std::chrono::milliseconds interval, std::shared_ptr<Timer> timer)
+      : store_(std::move(store)),
+        package_(std::move(package)),
         enforcer_(std::move(enforcer)),
         scheduler_(
             interval, [this] { return Tick(); }, std::move(timer)) {}
@@ -57,9 +59,26 @@ class BlockKeeper {
     return Apply([] { return Status{}; });
   }
 
+  // The changes of the list; each is enforced as Apply says. The block is validated already.
+  Status Add(const Block& block) {
+    return Apply([&] { return store_.Add(block); });
+  }
+  Status Remove(std::string_view key) {
+    return Apply([&] { return store_.Remove(key); });
+  }
+  // Validates every record with the store's kind first; the first refusal changes nothing.
+  Status Replace(const Records& records) {
+    auto valid = ValidateBlocks(store_.kind(), ToBlocks(records));
+    if (!valid) return std::unexpected(valid.error());
+    return Apply([&] { return store_.Save(std::move(*valid)); });
+  }
+  Status Clear() {
+    return Apply([&] { return store_.Save({}); });
+  }
+
   Expected<Records> List() {
     std::lock_guard lock(mu_);
-    return package_.load();
+    return load();
   }
 
   // One pass of the scheduler, now: the package's pass, then a stop when no block is left.
@@ -68,7 +87,7 @@ class BlockKeeper {
   Status Tick() {
     std::lock_guard lock(mu_);
     if (Status passed = package_.pass(); !passed) return passed;
-    auto records = package_.load();
+    auto records = load();
     if (!records) return std::unexpected(records.error());
     if (records->empty()) scheduler_.Stop();
     return {};
@@ -83,8 +102,14 @@ class BlockKeeper {
   bool Delegated() const { return static_cast<bool>(enforcer_); }
 
  private:
+  Expected<Records> load() const {
+    auto blocks = store_.Load();
+    if (!blocks) return std::unexpected(blocks.error());
+    return FromBlocks<Record>(std::move(*blocks));
+  }
+
   Status handOver() {
-    auto records = package_.load();
+    auto records = load();
     if (!records) return std::unexpected(records.error());
     return enforcer_(*records);
   }
@@ -92,12 +117,13 @@ class BlockKeeper {
   // The scheduler runs exactly while any block is stored, and never with an enforcer.
   Status syncScheduler() {
     if (enforcer_) return {};
-    auto records = package_.load();
+    auto records = load();
     if (!records) return std::unexpected(records.error());
     scheduler_.SyncActive(!records->empty());
     return {};
   }
 
+  const BlockStore store_;
   const Package package_;
   const Enforcer enforcer_;
   // Guards the store and whatever the package enforces from it. Taken before the scheduler's

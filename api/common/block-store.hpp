@@ -63,6 +63,7 @@ class BlockStore {
   static BlockStore InFolder(const BlockKind& kind, const std::filesystem::path& folder,
                              Clock clock);
 
+  const BlockKind& kind() const { return kind_; }
   const std::filesystem::path& path() const { return path_; }
 
   // The stored blocks with older layouts migrated; a missing file is an empty list. Entries that

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "api/common/json-store.hpp"
+#include "api/common/testing/temp-folder.hpp"
 #include "api/common/testing/time-zone.hpp"
 
 namespace hushgate::common {
@@ -42,6 +44,29 @@ TEST(BlockStoreMigration, LegacyKeysGetAnHourOnTheWallClockFromNow) {
     EXPECT_EQ(entries[0], (Block{"kept", "09:00", "10:00"}));
     EXPECT_EQ(entries[1].key, "new");
     EXPECT_EQ(entries[1].startTime + "-" + entries[1].endTime, c.start + "-" + c.end);
+  }
+}
+
+Status AllowAll(std::string_view) { return {}; }
+
+TEST(BlockStoreFile, BothListsAreWrittenInOneLayoutSortedByKey) {
+  const testing::TempFolder folder;
+  for (const auto& format : {kWebsiteBlocksFile, kSoftwareBlocksFile}) {
+    const BlockStore store({format, Lower, AllowAll}, folder.path() / format.fileName, SystemNow);
+    ASSERT_TRUE(store.Save({{"zed", "18:00", "19:00"}, {"a<b>&c", "", ""}, {"mid", "9:00", ""}}));
+    const std::string key = "      \"" + std::string(format.keyMember) + "\": ";
+    EXPECT_EQ(**ReadStoreFile(store.path()),
+              "{\n  \"entries\": [\n    {\n" + key +
+                  "\"a\\u003cb\\u003e\\u0026c\",\n      \"startTime\": \"\",\n"
+                  "      \"endTime\": \"\"\n    },\n    {\n" +
+                  key +
+                  "\"mid\",\n      \"startTime\": \"9:00\",\n      \"endTime\": \"\"\n"
+                  "    },\n    {\n" +
+                  key +
+                  "\"zed\",\n      \"startTime\": \"18:00\",\n      \"endTime\": "
+                  "\"19:00\"\n    }\n  ]\n}");
+    ASSERT_TRUE(store.Save({}));
+    EXPECT_EQ(**ReadStoreFile(store.path()), "{}");
   }
 }
 

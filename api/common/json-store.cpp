@@ -99,63 +99,50 @@ void AppendUnicodeEscape(std::string& out, char32_t c) {
 
 void AppendString(std::string& out, std::string_view text) {
   out += '"';
-  while (!text.empty()) {
-    auto c = static_cast<unsigned char>(text[0]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          AppendUnicodeEscape(out, c);
-          break;
-        default:
-          if (c < 0x20) {
+  ForEachUtf8(
+      text,
+      [&](char32_t c, std::string_view bytes) {
+        switch (c) {
+          case '"':
+            out += "\\\"";
+            break;
+          case '\\':
+            out += "\\\\";
+            break;
+          case '\b':
+            out += "\\b";
+            break;
+          case '\f':
+            out += "\\f";
+            break;
+          case '\n':
+            out += "\\n";
+            break;
+          case '\r':
+            out += "\\r";
+            break;
+          case '\t':
+            out += "\\t";
+            break;
+          case '<':
+          case '>':
+          case '&':
+          // Line and paragraph separators end lines in JavaScript; escaping them keeps the
+          // text safe to embed in a script.
+          case 0x2028:
+          case 0x2029:
             AppendUnicodeEscape(out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      text.remove_prefix(1);
-      continue;
-    }
-    char32_t code = 0;
-    size_t length = DecodeUtf8(text, code);
-    if (length == 0) {
+            break;
+          default:
+            if (c < 0x20) {
+              AppendUnicodeEscape(out, c);
+            } else {
+              out.append(bytes);
+            }
+        }
+      },
       // One replacement character per byte that starts no well-formed sequence.
-      AppendUnicodeEscape(out, 0xFFFD);
-      text.remove_prefix(1);
-      continue;
-    }
-    // Line and paragraph separators end lines in JavaScript; escaping them keeps the text
-    // safe to embed in a script.
-    if (code == 0x2028 || code == 0x2029) {
-      AppendUnicodeEscape(out, code);
-    } else {
-      out.append(text.substr(0, length));
-    }
-    text.remove_prefix(length);
-  }
+      [&] { AppendUnicodeEscape(out, 0xFFFD); });
   out += '"';
 }
 

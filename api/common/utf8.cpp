@@ -67,4 +67,13 @@ std::string ToLowerUnicode(std::string_view text) {
   return out;
 }
 
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachUtf8(
+      text, [&](char32_t, std::string_view bytes) { out.append(bytes); },
+      [&] { out += "\xEF\xBF\xBD"; });
+  return out;
+}
+
 }  // namespace hushgate::common

@@ -12,6 +12,26 @@ size_t DecodeUtf8(std::string_view text, char32_t& code);
 
 void AppendUtf8(std::string& out, char32_t code);
 
+// Walks the text one character at a time: character(code, bytes) for each well-formed one,
+// invalid() for each byte that starts none (which the caller writes as U+FFFD).
+template <class Character, class Invalid>
+void ForEachUtf8(std::string_view text, Character character, Invalid invalid) {
+  while (!text.empty()) {
+    char32_t code = static_cast<unsigned char>(text[0]);
+    size_t length = code < 0x80 ? 1 : DecodeUtf8(text, code);
+    if (length == 0) {
+      invalid();
+      length = 1;
+    } else {
+      character(code, text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+}
+
+// The text with every byte that starts no well-formed sequence replaced by U+FFFD.
+std::string ValidUtf8(std::string_view text);
+
 // UTF-8 text with every character mapped to its simple lower-case form (the whole of Unicode,
 // not only A-Z); bytes that are not valid UTF-8 are kept as they are.
 std::string ToLowerUnicode(std::string_view text);

@@ -19,12 +19,8 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
       // The keeper's loop is the watcher: it runs exactly while at least one block is stored.
-      keeper_({.load = [this]() -> common::Expected<std::vector<BlockedSoftware>> {
-                 auto entries = softwareStore(env_).Load();
-                 if (!entries) return std::unexpected(entries.error());
-                 return common::FromBlocks<BlockedSoftware>(std::move(*entries));
-               },
-               .enforce = [] { return common::Status{}; },
+      keeper_(softwareStore(env_),
+              {.enforce = [] { return common::Status{}; },
                .pass = [this]() -> common::Status {
                  killBlockedProcesses(env_);
                  return {};
@@ -37,7 +33,7 @@ common::Expected<Result> Blocker::Block(std::string_view processName, std::strin
       kSoftwareBlocks, {std::string(processName), std::string(startTime), std::string(endTime)});
   if (!block) return std::unexpected(block.error());
   const std::string& name = block->key;
-  if (auto added = keeper_.Apply([&] { return softwareStore(env_).Add(*block); }); !added) {
+  if (auto added = keeper_.Add(*block); !added) {
     return std::unexpected(added.error());
   }
   if (common::IsBlockActive(*block, env_.Now())) {
@@ -49,7 +45,7 @@ common::Expected<Result> Blocker::Block(std::string_view processName, std::strin
 
 common::Expected<Result> Blocker::Unblock(std::string_view processName) {
   const std::string name = canonicalProcessName(processName);
-  if (auto removed = keeper_.Apply([&] { return softwareStore(env_).Remove(name); }); !removed) {
+  if (auto removed = keeper_.Remove(name); !removed) {
     return std::unexpected(removed.error());
   }
   return Result{name, "Unblocked " + name + "."};
@@ -58,15 +54,13 @@ common::Expected<Result> Blocker::Unblock(std::string_view processName) {
 common::Expected<std::vector<BlockedSoftware>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedSoftware>& programs) {
-  auto valid = common::ValidateBlocks(kSoftwareBlocks, common::ToBlocks(programs));
-  if (!valid) return std::unexpected(valid.error());
-  return keeper_.Apply([&] { return softwareStore(env_).Save(std::move(*valid)); });
+  return keeper_.Replace(programs);
 }
 
 common::Status Blocker::Init() { return keeper_.Init(); }
 
 common::Expected<Result> Blocker::ClearAllForTesting() {
-  if (auto cleared = keeper_.Apply([&] { return softwareStore(env_).Save({}); }); !cleared) {
+  if (auto cleared = keeper_.Clear(); !cleared) {
     return std::unexpected(cleared.error());
   }
   return Result{"", "Cleared all software blocks."};

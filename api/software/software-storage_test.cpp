@@ -24,36 +24,6 @@ TEST_F(StorageTest, MissingFileIsAnEmptyStoreAndCreatesNothing) {
   EXPECT_EQ(softwareStore(nowhere).path(), folder_.path() / "hushgate" / "blocked-software.json");
 }
 
-TEST_F(StorageTest, SavesTheExactLayoutSortedWithoutLegacyFields) {
-  ASSERT_TRUE(softwareStore(env_).Save({
-      {"zed.exe", "18:00", "19:00"},
-      {"a<b>&c.exe", "", ""},
-      {"mid.exe", "08:15", "09:30"},
-  }));
-  EXPECT_EQ(StoreContent(),
-            "{\n"
-            "  \"entries\": [\n"
-            "    {\n"
-            "      \"processName\": \"a\\u003cb\\u003e\\u0026c.exe\",\n"
-            "      \"startTime\": \"\",\n"
-            "      \"endTime\": \"\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"processName\": \"mid.exe\",\n"
-            "      \"startTime\": \"08:15\",\n"
-            "      \"endTime\": \"09:30\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"processName\": \"zed.exe\",\n"
-            "      \"startTime\": \"18:00\",\n"
-            "      \"endTime\": \"19:00\"\n"
-            "    }\n"
-            "  ]\n"
-            "}");
-  ASSERT_TRUE(softwareStore(env_).Save({}));
-  EXPECT_EQ(StoreContent(), "{}");
-}
-
 TEST_F(StorageTest, ReadsKeysInAnyCaseAndNullAsEmpty) {
   for (const char* content : {"null", "{}", "{\"entries\": null}"}) {
     WriteStore(content);

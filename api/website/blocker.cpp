@@ -120,12 +120,8 @@ common::Expected<std::string> NormalizeDomain(std::string_view input) {
 
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
-      keeper_({.load = [this]() -> common::Expected<std::vector<BlockedWebsite>> {
-                 auto entries = websitesStore(env_).Load();
-                 if (!entries) return std::unexpected(entries.error());
-                 return common::FromBlocks<BlockedWebsite>(std::move(*entries));
-               },
-               .enforce = [this] { return syncHostsAfterUserAction(); },
+      keeper_(websitesStore(env_),
+              {.enforce = [this] { return syncHostsAfterUserAction(); },
                .pass = [this] { return syncHostsOnSchedulerTick(); }},
               env_.enforcer, env_.schedulerInterval, env_.schedulerTimer) {}
 
@@ -139,7 +135,7 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
     debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, block.error());
     return std::unexpected(block.error());
   }
-  if (auto added = keeper_.Apply([&] { return websitesStore(env_).Add(*block); }); !added) {
+  if (auto added = keeper_.Add(*block); !added) {
     debugLog(env_, "Block failed domain=%s err=%v", d, added.error());
     return std::unexpected(added.error());
   }
@@ -155,7 +151,7 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
 
 common::Expected<Result> Blocker::Unblock(std::string_view domain) {
   const std::string d = canonicalDomain(domain);
-  if (auto removed = keeper_.Apply([&] { return websitesStore(env_).Remove(d); }); !removed) {
+  if (auto removed = keeper_.Remove(d); !removed) {
     return std::unexpected(removed.error());
   }
   return Result{d, "Unblocked " + d + "."};
@@ -164,16 +160,14 @@ common::Expected<Result> Blocker::Unblock(std::string_view domain) {
 common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
-  auto valid = common::ValidateBlocks(kWebsiteBlocks, common::ToBlocks(websites));
-  if (!valid) return std::unexpected(valid.error());
-  return keeper_.Apply([&] { return websitesStore(env_).Save(std::move(*valid)); });
+  return keeper_.Replace(websites);
 }
 
 common::Status Blocker::Init() { return keeper_.Init(); }
 
 common::Expected<Result> Blocker::ClearAllForTesting() {
   debugLog(env_, "ClearAllForTesting: start");
-  if (auto cleared = keeper_.Apply([&] { return websitesStore(env_).Save({}); }); !cleared) {
+  if (auto cleared = keeper_.Clear(); !cleared) {
     debugLog(env_, "ClearAllForTesting: failed err=%v", cleared.error());
     return std::unexpected(cleared.error());
   }

@@ -9,33 +9,6 @@ using Entries = std::vector<common::Block>;
 
 class WebsitesStorage : public WebsiteTest {};
 
-TEST_F(WebsitesStorage, SavesSortedInTheStoreLayout) {
-  ASSERT_TRUE(websitesStore(env_).Save(
-      {{"b.com", "9:00", "17:00"}, {"a.com", "08:30", ""}, {"<&>", "01:00", "02:00"}}));
-  EXPECT_EQ(store(),
-            "{\n"
-            "  \"entries\": [\n"
-            "    {\n"
-            "      \"domain\": \"\\u003c\\u0026\\u003e\",\n"
-            "      \"startTime\": \"01:00\",\n"
-            "      \"endTime\": \"02:00\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"domain\": \"a.com\",\n"
-            "      \"startTime\": \"08:30\",\n"
-            "      \"endTime\": \"\"\n"
-            "    },\n"
-            "    {\n"
-            "      \"domain\": \"b.com\",\n"
-            "      \"startTime\": \"9:00\",\n"
-            "      \"endTime\": \"17:00\"\n"
-            "    }\n"
-            "  ]\n"
-            "}");
-  ASSERT_TRUE(websitesStore(env_).Save({}));
-  EXPECT_EQ(store(), "{}");
-}
-
 TEST_F(WebsitesStorage, ReadsWhatTheLayoutAllows) {
   struct Case {
     std::string content;

@@ -1,3 +1,0 @@
-// Boost.URL compiled into this package, so that no Boost library has to be linked (the Windows
-// cross build has none).
-#include <boost/url/src.hpp>
