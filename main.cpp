@@ -66,17 +66,20 @@ int main(int argc, char** argv) {
   options.windowIcon = resource(":/icons/app-logo.png");
   options.serviceUrl = *serviceUrl;
   // Whoever answers on a loopback address receives the password typed into the sign-in form;
-  // when that is another user's program the window says so instead of asking for it. The
+  // when that is another user's program the window says so instead of asking for it, at start
+  // and before each request to the service (a program may take the address later). The
   // blockers still run on the lists stored earlier.
-  if (auto owner = hushgate::settings::CheckServiceOwner(*serviceUrl); !owner) {
+  options.checkService = [url = *serviceUrl]() -> std::string {
+    auto owner = hushgate::settings::CheckServiceOwner(url);
+    if (owner) return {};
+    std::fprintf(stderr, "Error: %s\n", owner.error().message().c_str());
     std::string text = owner.error().message();
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    options.pageError = text +
-                        ". Hushgate does not send your password there. Stop that program, or start "
-                        "your own account service on a free port and point Hushgate at it with "
-                        "--service-url.";
-    std::fprintf(stderr, "Error: %s\n", owner.error().message().c_str());
-  }
+    return text +
+           ". Hushgate does not send your password there. Stop that program, or start your own "
+           "account service on a free port and point Hushgate at it with --service-url.";
+  };
+  options.pageError = options.checkService();
   app->AttachTo(options);
 
   if (auto ran = hushgate::shell::Run(options, argc, argv); !ran)
