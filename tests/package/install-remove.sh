@@ -4,23 +4,8 @@
 # vanish with it. The machine's own files, package database and hosts file do not change.
 #   tests/package/install-remove.sh PACKAGE.deb
 set -euo pipefail
-if [ "${HUSHGATE_THROWAWAY_INSIDE:-}" != 1 ]; then
-  [ $# -eq 1 ] || { echo "usage: $0 PACKAGE.deb" >&2; exit 2; }
-  exec unshare --mount --fork -- env HUSHGATE_THROWAWAY_INSIDE=1 "$0" "$(realpath "$1")"
-fi
-deb=$1
-mount --make-rprivate /
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/hushgate-package.XXXXXX")
-cleanup() {
-  umount -lR "$work" 2>/dev/null || true
-  rmdir "$work"
-}
-trap cleanup EXIT
-mount -t tmpfs tmpfs "$work"
-mkdir "$work/changes" "$work/scratch" "$work/root" "$work/expected"
-root=$work/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/changes,workdir=$work/scratch" "$root"
+source "$(dirname "$0")/throwaway-root.sh" "$@"
+mkdir "$work/expected"
 for fs in proc sys dev; do mount --rbind "/$fs" "$root/$fs"; done
 cp "$deb" "$root/tmp/hushgate.deb"
 

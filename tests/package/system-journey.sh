@@ -8,14 +8,7 @@
 # purge takes it all away. Prints both units' security exposure as systemd rates it.
 #   tests/package/system-journey.sh PACKAGE.deb
 set -euo pipefail
-if [ "${HUSHGATE_THROWAWAY_INSIDE:-}" != 1 ]; then
-  [ $# -eq 1 ] || { echo "usage: $0 PACKAGE.deb" >&2; exit 2; }
-  exec unshare --mount --fork -- env HUSHGATE_THROWAWAY_INSIDE=1 "$0" "$(realpath "$1")"
-fi
-deb=$1
-mount --make-rprivate /
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/hushgate-journey.XXXXXX")
+source "$(dirname "$0")/throwaway-root.sh" "$@"
 machine=hushgate-journey-$$
 nspawn=
 cleanup() {
@@ -27,14 +20,9 @@ cleanup() {
     kill -KILL "$nspawn" 2>/dev/null || true
     wait "$nspawn" 2>/dev/null || true
   fi
-  umount -lR "$work" 2>/dev/null || true
-  rmdir "$work"
+  throwaway_cleanup
 }
 trap cleanup EXIT
-mount -t tmpfs tmpfs "$work"
-mkdir "$work/changes" "$work/scratch" "$work/root"
-root=$work/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/changes,workdir=$work/scratch" "$root"
 
 failures=0
 fail() {
