@@ -4,12 +4,27 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "api/common/help.hpp"
 #include "app.hpp"
 #include "config/settings/settings.hpp"
 #include "config/windowkeys/windowkeys.hpp"
 #include "shell/shell.hpp"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: hushgate [--hidden] [--service-url URL]\n"
+    "Blocks the websites and programs that distract you during the daily hours you choose.\n"
+    "Sign in to the account service, list the websites and programs with their time windows,\n"
+    "and Hushgate enforces them: websites through a marked section of /etc/hosts, programs by\n"
+    "ending their processes. One Hushgate runs per user; starting it again shows its window.\n"
+    "\n"
+    "Options:\n"
+    "  --hidden           start hidden in the tray (as the login entry does)\n"
+    "  --service-url URL  the account service's address (default http://127.0.0.1:8787); also\n"
+    "                     HUSHGATE_SERVICE_URL, or \"service-url\" in\n"
+    "                     ~/.config/hushgate/settings.json\n"
+    "  --help, --version\n";
 
 std::string resource(const char* path) {
   QFile file(path);
@@ -20,6 +35,7 @@ std::string resource(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hushgate::common::AnswerHelpOrVersion(argc, argv, "hushgate", kUsage);
   // A program that cannot run says why on standard error and ends with status 1.
   auto fail = [](const std::string& message) {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
@@ -50,17 +66,20 @@ int main(int argc, char** argv) {
   options.windowIcon = resource(":/icons/app-logo.png");
   options.serviceUrl = *serviceUrl;
   // Whoever answers on a loopback address receives the password typed into the sign-in form;
-  // when that is another user's program the window says so instead of asking for it. The
+  // when that is another user's program the window says so instead of asking for it, at start
+  // and before each request to the service (a program may take the address later). The
   // blockers still run on the lists stored earlier.
-  if (auto owner = hushgate::settings::CheckServiceOwner(*serviceUrl); !owner) {
+  options.checkService = [url = *serviceUrl]() -> std::string {
+    auto owner = hushgate::settings::CheckServiceOwner(url);
+    if (owner) return {};
+    std::fprintf(stderr, "Error: %s\n", owner.error().message().c_str());
     std::string text = owner.error().message();
     text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    options.pageError = text +
-                        ". Hushgate does not send your password there. Stop that program, or start "
-                        "your own account service on a free port and point Hushgate at it with "
-                        "--service-url.";
-    std::fprintf(stderr, "Error: %s\n", owner.error().message().c_str());
-  }
+    return text +
+           ". Hushgate does not send your password there. Stop that program, or start your own "
+           "account service on a free port and point Hushgate at it with --service-url.";
+  };
+  options.pageError = options.checkService();
   app->AttachTo(options);
 
   if (auto ran = hushgate::shell::Run(options, argc, argv); !ran)

@@ -294,6 +294,23 @@ void GuardedServer::CloseAfterAnswer() {
   if (tConnection != nullptr) tConnection->closeAfterAnswer = true;
 }
 
+void GuardedServer::Adopt(socket_t sock) {
+  adopted_ = true;
+  svr_sock_ = sock;
+  // The accept loop waits at most this long before it looks whether Stop took the socket away;
+  // without a shutdown nothing else would wake it.
+  set_idle_interval(0, 200'000);
+}
+
+void GuardedServer::Stop() {
+  if (!adopted_) {
+    stop();
+    return;
+  }
+  // The process's own copy of the socket stays open until it exits; the socket is its holder's.
+  svr_sock_ = INVALID_SOCKET;
+}
+
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   bool served = false;
   if (tRefuseAtOnce) {

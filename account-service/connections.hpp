@@ -37,12 +37,19 @@ class GuardedServer : public httplib::Server {
   // out, for a request whose body was refused unread.
   static void CloseAfterAnswer();
 
+  // Serves on a socket that is already listening, instead of one bound by bind_to_port.
+  void Adopt(socket_t sock);
+  // Ends listen_after_bind. An adopted socket is left listening: the library's stop() shuts a
+  // socket down, which would end listening for every process holding it.
+  void Stop();
+
  private:
   class PeerCount;
   bool process_and_close_socket(socket_t sock) override;
   bool Serve(socket_t sock);
 
   ConnectionLimits limits_;
+  bool adopted_ = false;
   std::mutex peersMutex_;
   std::map<std::string, std::size_t, std::less<>> peers_;
 };

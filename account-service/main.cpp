@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "account-service/auth.hpp"
+#include "account-service/listen-socket.hpp"
 #include "account-service/rules.hpp"
 #include "account-service/server.hpp"
 #include "account-service/store.hpp"
+#include "api/common/help.hpp"
 
 namespace {
 
@@ -205,6 +207,7 @@ int ResetPassword(Store& store, const std::string& email) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  hushgate::common::AnswerHelpOrVersion(argc, argv, kProgram, kUsage);
   const auto args = ParseArguments(argc, argv);
   if (!args) return 2;
   if (!InitCrypto()) {
@@ -244,14 +247,15 @@ int main(int argc, char** argv) {
                                 args->extraOrigins.end());
   if (args->signUpLimit) options.signUpLimits.perAddress = *args->signUpLimit;
   AccountService service(**store, std::move(options));
-  auto port = service.Bind(args->host, args->port);
-  if (!port) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, port.error().message().c_str());
+  auto listening = Listen(service, args->host, args->port);
+  if (!listening) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, listening.error().message().c_str());
     return 1;
   }
-  const bool v6 = args->host.find(':') != std::string::npos;
-  std::printf("%s listening on http://%s%s%s:%d\n", kProgram, v6 ? "[" : "", args->host.c_str(),
-              v6 ? "]" : "", *port);
+  const bool v6 = listening->host.find(':') != std::string::npos;
+  std::printf("%s listening on http://%s%s%s:%d%s\n", kProgram, v6 ? "[" : "",
+              listening->host.c_str(), v6 ? "]" : "", listening->port,
+              listening->fromSystemd ? " (socket from systemd)" : "");
   std::fflush(stdout);
 
   std::thread stopper([&] {

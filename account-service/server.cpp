@@ -775,8 +775,13 @@ Expected<int> AccountService::Bind(const std::string& host, int port) {
   return bound;
 }
 
+void AccountService::Adopt(int fd, const std::string& host, int port) {
+  impl_->http.Adopt(fd);
+  impl_->SetOwnHosts(host, port);
+}
+
 bool AccountService::Run() { return impl_->http.listen_after_bind(); }
-void AccountService::Stop() { impl_->http.stop(); }
+void AccountService::Stop() { impl_->http.Stop(); }
 bool AccountService::IsRunning() const { return impl_->http.is_running(); }
 
 }  // namespace hushgate::account

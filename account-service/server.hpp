@@ -56,6 +56,9 @@ class AccountService {
 
   // Binds the address; port 0 takes any free port. Gives the port bound.
   Expected<int> Bind(const std::string& host, int port);
+  // Serves on `fd`, a socket already listening on host:port, in place of binding one. Stop
+  // leaves it listening: whoever passed it (systemd) keeps it for the next start.
+  void Adopt(int fd, const std::string& host, int port);
   // Serves until Stop; false when serving failed.
   bool Run();
   void Stop();

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/common/help.hpp"
 #include "blocker-object.hpp"
 #include "enforcer.hpp"
 #include "process-starts.hpp"
@@ -313,7 +314,25 @@ class Service {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "Usage: hushgated [OPTION]...\n"
+    "Enforces the block lists each user of this computer last handed it over the system bus\n"
+    "(app.hushgate.Blocker1): websites through Hushgate's section of the hosts file, programs by\n"
+    "ending them among that user's own processes. Runs as root, started by systemd\n"
+    "(hushgated.service).\n"
+    "\n"
+    "Options:\n"
+    "  --browser-policies        also keep DNS over HTTPS off in the browsers while a website\n"
+    "                            block is active\n"
+    "  --state-dir=DIR           where the users' lists are kept (default /var/lib/hushgate)\n"
+    "  --hosts-file=FILE         the hosts file (default /etc/hosts)\n"
+    "  --chromium-policy-dir=DIR, --chrome-policy-dir=DIR, --firefox-policy-file=FILE\n"
+    "                            a browser's policy place in place of its usual one\n"
+    "  --no-process-starts       find blocked programs by a pass every 2 seconds only\n"
+    "  --help, --version\n";
+
 int main(int argc, char** argv) {
+  hushgate::common::AnswerHelpOrVersion(argc, argv, "hushgated", kUsage);
   const auto flags = ParseFlags(argc, argv);
   if (!flags) return 2;
   Service service(*flags);

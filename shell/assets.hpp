@@ -48,6 +48,8 @@ class AssetScheme : public QWebEngineUrlSchemeHandler {
  public:
   AssetScheme(QString root, DocumentSettings settings, QObject* parent);
   void requestStarted(QWebEngineUrlRequestJob* job) override;
+  // Every document served from now on is the page showing `text`.
+  void ShowError(const QString& text) { settings_.errorText = text; }
 
  private:
   QString root_;

@@ -11,6 +11,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
 #include <cstdlib>
@@ -57,6 +58,52 @@ class Page : public QWebEnginePage {
     }
     return false;
   }
+};
+
+// Asks Options::checkService before each request to the account service. A refusal blocks the
+// request, which never leaves the computer, and puts the explanation in place of the front end.
+class ServiceGuard : public QWebEngineUrlRequestInterceptor {
+ public:
+  ServiceGuard(const QString& serviceUrl, std::function<std::string()> check, AssetScheme* assets,
+               QObject* parent)
+      : QWebEngineUrlRequestInterceptor(parent),
+        service_(serviceUrl),
+        check_(std::move(check)),
+        assets_(assets) {}
+
+  void SetPage(QWebEnginePage* page) { page_ = page; }
+
+  // Called on the window's thread, before the request is made.
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (refused_) {
+      if (IsService(info.requestUrl())) info.block(true);
+      return;
+    }
+    if (!check_ || !IsService(info.requestUrl())) return;
+    const std::string problem = check_();
+    if (problem.empty()) return;
+    info.block(true);
+    refused_ = true;
+    assets_->ShowError(ToQString(problem));
+    QMetaObject::invokeMethod(
+        this,
+        [page = page_] {
+          if (page) page->load(QUrl(ToQString(kOrigin) + QStringLiteral("/")));
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  bool IsService(const QUrl& url) const {
+    return url.scheme() == service_.scheme() && url.host() == service_.host() &&
+           url.port(80) == service_.port(80);
+  }
+
+  QUrl service_;
+  std::function<std::string()> check_;
+  AssetScheme* assets_;
+  QPointer<QWebEnginePage> page_;
+  bool refused_ = false;
 };
 
 class Window : public QWebEngineView {
@@ -186,11 +233,14 @@ common::Status Run(const Options& options, int argc, char** argv) {
 
   // A named profile keeps local storage (the sign-in) across runs.
   auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("hushgate"));
-  profile->installUrlSchemeHandler("hushgate",
-                                   new AssetScheme(assets,
-                                                   {.serviceUrl = ToQString(options.serviceUrl),
-                                                    .errorText = ToQString(options.pageError)},
-                                                   profile.get()));
+  auto* assetScheme = new AssetScheme(
+      assets,
+      {.serviceUrl = ToQString(options.serviceUrl), .errorText = ToQString(options.pageError)},
+      profile.get());
+  profile->installUrlSchemeHandler("hushgate", assetScheme);
+  auto* serviceGuard = new ServiceGuard(ToQString(options.serviceUrl), options.checkService,
+                                        assetScheme, profile.get());
+  profile->setUrlRequestInterceptor(serviceGuard);
 
   std::promise<void> started;
   std::shared_future<void> ready = started.get_future().share();
@@ -210,6 +260,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
   window->setPalette(palette);
   window->setAutoFillBackground(true);
   window->setPage(page.get());
+  serviceGuard->SetPage(page.get());
   window->setWindowTitle(ToQString(options.title));
   window->resize(options.width, options.height);
 

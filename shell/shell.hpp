@@ -61,6 +61,10 @@ struct Options {
   std::string serviceUrl;
   // When not empty, the window shows this text in place of the front end.
   std::string pageError;
+  // Asked before each request of the page to serviceUrl: an answer that is not empty says why
+  // the service must not be used. The request is then not sent, and the window shows the answer
+  // in place of the front end from then on.
+  std::function<std::string()> checkService;
 };
 
 // The origin the page is served from.

@@ -11,9 +11,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "api/common/help.hpp"
 #include "hosts.hpp"
 
 namespace {
+
+constexpr const char* kUsage =
+    "Usage: hushgate-hosts-writer < HOST-NAMES\n"
+    "Replaces Hushgate's section of the hosts file with the host names read from standard "
+    "input,\n"
+    "one a line; every other line of the file stays as it is. Hushgate runs it through pkexec\n"
+    "when it cannot write the hosts file itself. It takes no other arguments.\n"
+    "\n"
+    "Exit status: 0 written, 1 the hosts file could not be read or written, 2 bad input.\n";
 
 // Tens of thousands of names fit many times over.
 constexpr std::size_t kMaxInput = 64 << 20;
@@ -28,8 +38,9 @@ std::filesystem::path hostsPath() {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
   using namespace hushgate;
+  common::AnswerHelpOrVersion(argc, argv, "hushgate-hosts-writer", kUsage);
   if (argc != 1) {
     std::fputs("usage: hushgate-hosts-writer < host names, one a line\n", stderr);
     return 2;

@@ -1,3 +1,4 @@
+#include <pwd.h>
 #include <unistd.h>
 
 #include "api/common/json-store.hpp"
@@ -15,7 +16,9 @@ common::Status CheckServiceOwner(std::string_view url) {
     std::vector<Listener> found = ParseListeners(**table, ipv6);
     listeners.insert(listeners.end(), found.begin(), found.end());
   }
-  return JudgeServiceOwner(url, listeners, static_cast<std::uint32_t>(::getuid()));
+  std::vector<std::uint32_t> trusted = {static_cast<std::uint32_t>(::getuid())};
+  if (const passwd* service = ::getpwnam(kAccountServiceUser)) trusted.push_back(service->pw_uid);
+  return JudgeServiceOwner(url, listeners, trusted);
 }
 
 }  // namespace hushgate::settings

@@ -112,7 +112,7 @@ std::vector<Listener> ParseListeners(std::string_view procNetTcp, bool ipv6) {
 }
 
 common::Status JudgeServiceOwner(std::string_view url, const std::vector<Listener>& listeners,
-                                 std::uint32_t self) {
+                                 const std::vector<std::uint32_t>& trusted) {
   const QUrl parsed(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
   const QString host = parsed.host();
   const int port = parsed.port(parsed.scheme() == QLatin1String("https") ? 443 : 80);
@@ -126,7 +126,10 @@ common::Status JudgeServiceOwner(std::string_view url, const std::vector<Listene
     return {};
   }
   for (const Listener& listener : listeners) {
-    if (listener.port != port || listener.uid == self) continue;
+    if (listener.port != port || listener.uid == 0 ||
+        std::ranges::find(trusted, listener.uid) != trusted.end()) {
+      continue;
+    }
     for (const Address& target : targets) {
       if (Takes(listener.address, target)) {
         return common::Fail("the account service address " + std::string(url) +

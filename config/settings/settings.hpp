@@ -13,8 +13,11 @@
 //                                         read, is an error naming where the value came from.
 //   CheckServiceOwner(url)                when the address is on loopback, fails if a program of
 //                                         another user listens on it (Linux; elsewhere always
-//                                         fine). Nobody listening is fine: the page then finds
-//                                         the service unreachable.
+//                                         fine). The user's own programs, root (systemd holding
+//                                         the installed service's socket) and the installed
+//                                         account service's user kAccountServiceUser are not
+//                                         another user. Nobody listening is fine: the page then
+//                                         finds the service unreachable.
 
 #include <array>
 #include <cstdint>
@@ -31,6 +34,8 @@ namespace hushgate::settings {
 inline constexpr std::string_view kDefaultServiceUrl = "http://127.0.0.1:8787";
 inline constexpr std::string_view kServiceUrlOption = "--service-url";
 inline constexpr char kServiceUrlVariable[] = "HUSHGATE_SERVICE_URL";
+// The system user the package runs the account service as.
+inline constexpr char kAccountServiceUser[] = "_hushgate";
 
 // <configuration folder>/hushgate/settings.json
 std::filesystem::path SettingsFile();
@@ -54,9 +59,9 @@ struct Listener {
 std::vector<Listener> ParseListeners(std::string_view procNetTcp, bool ipv6);
 
 // Fails when one of `listeners` takes connections for the loopback service at `url` and belongs
-// to a uid other than `self`. Addresses off this computer are not checked.
+// to a uid other than root and those `trusted`. Addresses off this computer are not checked.
 common::Status JudgeServiceOwner(std::string_view url, const std::vector<Listener>& listeners,
-                                 std::uint32_t self);
+                                 const std::vector<std::uint32_t>& trusted);
 
 common::Status CheckServiceOwner(std::string_view url);
 

@@ -142,23 +142,24 @@ TEST(ServiceOwner, RefusesALoopbackServiceOfAnotherUser) {
   listeners.insert(listeners.end(), ipv6.begin(), ipv6.end());
   const struct {
     const char* url;
-    std::uint32_t self;
+    std::vector<std::uint32_t> trusted;  // the window's own uid first
     bool refused;
   } cases[] = {
-      {"http://127.0.0.1:8787", 1000, false},
-      {"http://127.0.0.1:8787", 1001, true},
-      {"http://localhost:8787", 1001, true},
-      {"http://127.0.0.2:8787", 1001, false},  // bound to 127.0.0.1 alone
-      {"http://localhost:9000", 1000, true},   // ::1 alone
-      {"http://127.0.0.1:9000", 1000, false},
-      {"http://127.0.0.1:9100", 1000, true},  // the IPv6 wildcard takes IPv4 too
-      {"http://127.0.0.1:22", 1000, true},
-      {"http://127.0.0.1:4000", 1000, false},  // nobody listens
-      {"https://example.org:8787", 1001, false},
+      {"http://127.0.0.1:8787", {1000}, false},
+      {"http://127.0.0.1:8787", {1001}, true},
+      {"http://127.0.0.1:8787", {1001, 1000}, false},  // the installed service's user
+      {"http://localhost:8787", {1001}, true},
+      {"http://127.0.0.2:8787", {1001}, false},  // bound to 127.0.0.1 alone
+      {"http://localhost:9000", {1000}, true},   // ::1 alone
+      {"http://127.0.0.1:9000", {1000}, false},
+      {"http://127.0.0.1:9100", {1000}, true},   // the IPv6 wildcard takes IPv4 too
+      {"http://127.0.0.1:22", {1000}, false},    // root's, as a socket systemd holds
+      {"http://127.0.0.1:4000", {1000}, false},  // nobody listens
+      {"https://example.org:8787", {1001}, false},
   };
   for (const auto& c : cases) {
-    common::Status judged = JudgeServiceOwner(c.url, listeners, c.self);
-    EXPECT_EQ(!judged, c.refused) << c.url << " as uid " << c.self;
+    common::Status judged = JudgeServiceOwner(c.url, listeners, c.trusted);
+    EXPECT_EQ(!judged, c.refused) << c.url << " trusting uid " << c.trusted.front();
     if (!judged) {
       EXPECT_NE(judged.error().message().find("another user"), std::string::npos);
     }

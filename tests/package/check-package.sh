@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks a built Hushgate package without installing it: its control fields, its exact file list,
-# the menu, login and software-centre entries against their validators, the icon sizes, and the
-# script that takes the hosts section out on removal, against a table of hosts files.
+# lintian, the menu, login and software-centre entries against their validators, the icon sizes,
+# the account service's units, the binaries' hardening, and the script that takes the hosts
+# section out on removal, against a table of hosts files.
 #   tests/package/check-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(realpath "$1")
@@ -37,6 +38,18 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 expected=$(sort <<LIST
 -rw-r--r-- root/root ./etc/xdg/autostart/app.hushgate.Hushgate.desktop
+-rw-r--r-- root/root ./etc/default/hushgate-account-service
+-rw-r--r-- root/root ./usr/lib/systemd/system/hushgate-account-service.service
+-rw-r--r-- root/root ./usr/lib/systemd/system/hushgate-account-service.socket
+-rw-r--r-- root/root ./usr/lib/sysusers.d/hushgate.conf
+-rw-r--r-- root/root ./usr/share/doc/hushgate/copyright
+-rw-r--r-- root/root ./usr/share/doc/hushgate/changelog.gz
+-rw-r--r-- root/root ./usr/share/lintian/overrides/hushgate
+-rw-r--r-- root/root ./usr/share/man/man1/hushgate.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/hushgate-account-service.1.gz
+-rw-r--r-- root/root ./usr/share/man/man1/hushgate-hosts-writer.1.gz
+-rw-r--r-- root/root ./usr/share/man/man8/hushgated.8.gz
+-rw-r--r-- root/root ./usr/share/man/man8/hushgate-browser-policies.8.gz
 -rwxr-xr-x root/root ./usr/bin/hushgate
 -rwxr-xr-x root/root ./usr/bin/hushgate-account-service
 -rwxr-xr-x root/root ./usr/bin/hushgate-hosts-writer
@@ -59,7 +72,8 @@ $(cat "$work/files.diff")"
 
 # Maintainer scripts and the one configuration file dpkg keeps an administrator's edits of.
 dpkg-deb -e "$deb" "$work/control"
-[ "$(cat "$work/control/conffiles")" = /etc/xdg/autostart/app.hushgate.Hushgate.desktop ] \
+[ "$(sort "$work/control/conffiles" | tr '\n' ' ')" = \
+  "/etc/default/hushgate-account-service /etc/xdg/autostart/app.hushgate.Hushgate.desktop " ] \
   || fail "conffiles: $(cat "$work/control/conffiles")"
 for script in postinst prerm postrm; do
   [ -x "$work/control/$script" ] || fail "$script missing or not executable"
@@ -85,6 +99,51 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$got" = "${size}x${size}" ] || fail "icon ${size}x${size} is $got"
 done
 
+# Debian's checks: nothing left but the warnings the overrides file gives a reason for, each on
+# the comment line above it.
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 \
+  || fail "lintian:
+$(cat "$work/lintian.log")"
+overrides=$work/root/usr/share/lintian/overrides/hushgate
+awk '!/^#/ && NF && prev !~ /^# ./ { print } { prev = $0 }' "$overrides" >"$work/unexplained"
+[ ! -s "$work/unexplained" ] || fail "lintian overrides without a reason above them: $(cat "$work/unexplained")"
+zcat "$work/root/usr/share/doc/hushgate/changelog.gz" | head -1 | grep -q "^hushgate ($version) " \
+  || fail "the changelog's last version is not $version"
+# A manual page for each command, and each command built with the distribution's hardening:
+# fortified functions, full read-only relocations bound at start.
+for program in "$work"/root/usr/bin/* "$work"/root/usr/libexec/*; do
+  name=$(basename "$program")
+  ls "$work"/root/usr/share/man/man[18]/"$name".[18].gz >/dev/null 2>&1 || fail "no manual page for $name"
+  grep -Eq 'BIND_NOW|FLAGS.*\bNOW\b' <<<"$(readelf -dW "$program")" || fail "$name is not linked with -z now"
+  grep -q GNU_RELRO <<<"$(readelf -lW "$program")" || fail "$name has no read-only relocations"
+  grep -q '__[a-z_]*_chk' <<<"$(readelf --dyn-syms -W "$program")" || fail "$name uses no fortified functions"
+done
+
+# The account service's units: the socket holds loopback 8787, and the service runs as its own
+# user, with its database folder private, sandboxed like the enforcement service.
+units=$work/root/usr/lib/systemd/system
+grep -qx 'ListenStream=127.0.0.1:8787' "$units/hushgate-account-service.socket" \
+  || fail "the socket unit does not hold 127.0.0.1:8787"
+while read -r line; do
+  grep -qxF -- "$line" "$units/hushgate-account-service.service" || fail "account service unit lacks $line"
+done <<'LINES'
+User=_hushgate
+EnvironmentFile=-/etc/default/hushgate-account-service
+StateDirectory=hushgate-accounts
+StateDirectoryMode=0700
+Restart=on-failure
+CapabilityBoundingSet=
+NoNewPrivileges=yes
+ProtectSystem=strict
+ProtectHome=yes
+PrivateTmp=yes
+PrivateDevices=yes
+RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6
+SystemCallFilter=@system-service
+MemoryDenyWriteExecute=yes
+LINES
+grep -q '^u _hushgate ' "$work/root/usr/lib/sysusers.d/hushgate.conf" || fail "sysusers.d does not create _hushgate"
+
 # The removal script on hosts files: only the marked lines go, every other byte stays, and a
 # section that is not closed is left alone with a warning.
 prerm=$work/control/prerm
@@ -94,12 +153,14 @@ hosts_case() {
   mkdir -p "$root/etc"
   printf "$before" >"$root/etc/hosts"
   chmod 644 "$root/etc/hosts"
-  DPKG_ROOT=$root sh "$prerm" "$action" 2>"$root/stderr" || fail "$name: prerm $action failed"
+  DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=hushgate DPKG_MAINTSCRIPT_NAME=prerm sh "$prerm" "$action" \
+    2>"$root/stderr" || fail "$name: prerm $action failed"
   printf "$after" >"$root/expected"
   cmp -s "$root/expected" "$root/etc/hosts" || fail "$name: hosts file after prerm $action:
 $(od -c "$root/etc/hosts")"
   [ "$(stat -c %a "$root/etc/hosts")" = 644 ] || fail "$name: mode is $(stat -c %a "$root/etc/hosts")"
-  [ "$(ls "$root/etc")" = hosts ] || fail "$name: left beside the hosts file: $(ls "$root/etc")"
+  # (The masks of the services are the only other thing prerm leaves in the tree.)
+  [ "$(ls "$root/etc" | grep -vx systemd)" = hosts ] || fail "$name: left beside the hosts file: $(ls "$root/etc")"
   if [ "$warns" = warns ]; then
     grep -q 'not paired' "$root/stderr" || fail "$name: no warning"
   else
@@ -117,6 +178,18 @@ hosts_case no-section       remove   'a\n## hushgate-start\n'                   
 hosts_case not-closed       remove   'a\n# hushgate-start\nx\n'                 'a\n# hushgate-start\nx\n' warns
 hosts_case end-first        remove   'a\n# hushgate-end\nx\n# hushgate-start\n' 'a\n# hushgate-end\nx\n# hushgate-start\n' warns
 hosts_case upgrade-keeps    upgrade  "a\n$section"                              "a\n$section"              quiet
+
+# A symlinked hosts file stays the same link; the section leaves the file it points to.
+for link in /run/hosts ../run/hosts; do
+  root=$work/prerm-link-${link//\//-}
+  mkdir -p "$root/etc" "$root/run"
+  printf "a\n$section" >"$root/run/hosts"
+  ln -s "$link" "$root/etc/hosts"
+  DPKG_ROOT=$root DPKG_MAINTSCRIPT_PACKAGE=hushgate DPKG_MAINTSCRIPT_NAME=prerm sh "$prerm" remove \
+    || fail "link $link: prerm remove failed"
+  [ "$(readlink "$root/etc/hosts")" = "$link" ] || fail "link $link: /etc/hosts is no longer the link: $(ls -l "$root/etc/hosts")"
+  [ "$(cat "$root/run/hosts")" = a ] || fail "link $link: target after prerm: $(cat "$root/run/hosts")"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "package: $failures check(s) failed" >&2

@@ -4,23 +4,8 @@
 # vanish with it. The machine's own files, package database and hosts file do not change.
 #   tests/package/install-remove.sh PACKAGE.deb
 set -euo pipefail
-if [ "${HUSHGATE_THROWAWAY_INSIDE:-}" != 1 ]; then
-  [ $# -eq 1 ] || { echo "usage: $0 PACKAGE.deb" >&2; exit 2; }
-  exec unshare --mount --fork -- env HUSHGATE_THROWAWAY_INSIDE=1 "$0" "$(realpath "$1")"
-fi
-deb=$1
-mount --make-rprivate /
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/hushgate-package.XXXXXX")
-cleanup() {
-  umount -lR "$work" 2>/dev/null || true
-  rmdir "$work"
-}
-trap cleanup EXIT
-mount -t tmpfs tmpfs "$work"
-mkdir "$work/changes" "$work/scratch" "$work/root" "$work/expected"
-root=$work/root
-mount -t overlay overlay -o "lowerdir=/,upperdir=$work/changes,workdir=$work/scratch" "$root"
+source "$(dirname "$0")/throwaway-root.sh" "$@"
+mkdir "$work/expected"
 for fs in proc sys dev; do mount --rbind "/$fs" "$root/$fs"; done
 cp "$deb" "$root/tmp/hushgate.deb"
 
@@ -62,10 +47,12 @@ chrome_policy=/etc/opt/chrome/policies/managed/hushgate-dns-over-https.json
 firefox_policy=/usr/lib/firefox-esr/distribution/policies.json
 autostart=$root/etc/xdg/autostart/app.hushgate.Hushgate.desktop
 enabled=$root/etc/systemd/system/multi-user.target.wants/hushgated.service
+units="hushgated.service hushgate-account-service.socket hushgate-account-service.service"
 
 # systemd, as far as the maintainer scripts see it: running, with each call that would reach the
 # manager recorded (for a stop, with whether the hosts section was still there: the service must
-# stop before its section and policies are taken away, or it writes them back), and its unit files
+# stop before its section and policies are taken away, or it writes them back; and which units
+# were masked by then, or a bus call or a connection could start them again), and its unit files
 # handled by the real systemctl, offline on this root.
 mkdir -p "$root/run/systemd/system"
 calls=$root/tmp/systemctl-calls
@@ -76,7 +63,12 @@ case " $* " in
   *" start "* | *" restart "* | *" stop "* | *" daemon-reload "* | *" is-active "*)
     echo "$*" >>/tmp/systemctl-calls
     case " $* " in
-      *" stop "*) grep -q '^# hushgate-start' /etc/hosts && echo "(section still there)" >>/tmp/systemctl-calls ;;
+      *" stop "*)
+        grep -q '^# hushgate-start' /etc/hosts && echo "(section still there)" >>/tmp/systemctl-calls
+        for unit in "$@"; do
+          [ "$(readlink "/etc/systemd/system/$unit")" != /dev/null ] || echo "(masked $unit)" >>/tmp/systemctl-calls
+        done
+        ;;
       *" is-active "*) exit 3 ;;
     esac
     exit 0
@@ -104,10 +96,24 @@ cp "$root$firefox_policy" "$work/expected/firefox-policies.json"
 dpkg_in_root -i /tmp/hushgate.deb
 [ "$(status)" = "install ok installed" ] || fail "status after install: $(status)"
 # The service is enabled for every boot and started now.
-case "$(readlink "$enabled")" in */systemd/system/hushgated.service) ;; *) false ;; esac \
-  || fail "hushgated.service not enabled: $(ls -l "$enabled" 2>&1)"
-called "--quiet --system start hushgated.service" || fail "hushgated.service not started: $(cat "$calls")"
-in_root hushgate-account-service --help >/dev/null 2>&1 || fail "hushgate-account-service --help"
+for wants in multi-user.target.wants/hushgated.service sockets.target.wants/hushgate-account-service.socket \
+  multi-user.target.wants/hushgate-account-service.service; do
+  case "$(readlink "$root/etc/systemd/system/$wants")" in */systemd/system/"${wants#*/}") ;; *) false ;; esac \
+    || fail "${wants#*/} not enabled: $(ls -l "$root/etc/systemd/system/$wants" 2>&1)"
+done
+called "--quiet --system start $units" || fail "the services not started: $(cat "$calls")"
+in_root systemd-analyze verify $units >"$work/verify.log" 2>&1 || fail "systemd-analyze verify: $(cat "$work/verify.log")"
+# The account service's own user, that owns nothing else and cannot log in.
+entry=$(in_root getent passwd _hushgate) || fail "no user _hushgate"
+case "$entry" in *:/var/lib/hushgate-accounts:/usr/sbin/nologin) ;; *) fail "user _hushgate: $entry" ;; esac
+# Every command answers --help and --version, with no display, no bus and no database.
+for command in hushgate hushgate-account-service hushgate-hosts-writer /usr/libexec/hushgated \
+  /usr/libexec/hushgate-browser-policies; do
+  in_root "$command" --help </dev/null >"$work/help.log" 2>&1 && grep -qi '^usage: ' "$work/help.log" \
+    || fail "$command --help: $(cat "$work/help.log")"
+  [ "$(in_root "$command" --version </dev/null 2>&1)" = "$(basename "$command") $(dpkg-deb -f "$deb" Version)" ] \
+    || fail "$command --version: $(in_root "$command" --version 2>&1)"
+done
 if in_root hushgate >"$work/app.log" 2>&1; then fail "hushgate ran without a display"; fi
 grep -q 'no display' "$work/app.log" || fail "hushgate did not start: $(cat "$work/app.log")"
 
@@ -118,29 +124,41 @@ cp "$root/etc/hosts" "$work/blocked-hosts"
 rm -f "$calls"
 dpkg_in_root -i /tmp/hushgate.deb
 cmp -s "$work/blocked-hosts" "$root/etc/hosts" || fail "hosts file changed by an upgrade: $(cat "$root/etc/hosts")"
-called "--quiet --system restart hushgated.service" || fail "hushgated.service not restarted: $(cat "$calls")"
-! called "stop hushgated.service" || fail "hushgated.service stopped by an upgrade"
+called "--quiet --system restart hushgated.service hushgate-account-service.service" \
+  || fail "the services not restarted: $(cat "$calls")"
+# The socket keeps the address through the upgrade.
+called "--quiet --system start hushgate-account-service.socket" || fail "the socket not started: $(cat "$calls")"
+! grep -q "stop\|restart.*socket" "$calls" || fail "stopped by an upgrade: $(cat "$calls")"
 
 # Remove (blocks still in force): the service stops first, then the hosts section and the browser
 # policies go, the administrator's lines stay byte for byte; the state and the login entry (a
 # configuration file) stay until purge.
 rm -f "$calls"
 dpkg_in_root -r hushgate
-called "stop hushgated.service" || fail "hushgated.service not stopped: $(cat "$calls" 2>&1)"
+called "stop $units" || fail "the services not stopped: $(cat "$calls" 2>&1)"
 called "(section still there)" || fail "hushgated.service stopped after the hosts section was removed"
+for unit in $units; do
+  called "(masked $unit)" || fail "$unit stopped before it was masked: $(cat "$calls")"
+done
 cmp "$work/expected/hosts" "$root/etc/hosts" || fail "hosts file after removal: $(cat "$root/etc/hosts")"
 policies_gone
 [ ! -e "$root/usr/bin/hushgate" ] || fail "/usr/bin/hushgate left after removal"
 [ -d "$root/var/lib/hushgate" ] || fail "/var/lib/hushgate removed before purge"
 [ -e "$autostart" ] || fail "the login entry removed before purge"
 [ "$(status)" = "deinstall ok config-files" ] || fail "status after removal: $(status)"
-# Nothing starts the service while its program is gone.
-[ "$(readlink "$root/etc/systemd/system/hushgated.service")" = /dev/null ] \
-  || fail "hushgated.service not masked after removal"
+# Nothing starts the services while their programs are gone.
+for unit in $units; do
+  [ "$(readlink "$root/etc/systemd/system/$unit")" = /dev/null ] || fail "$unit not masked after removal"
+done
 
-# Purge: the state and the login entry go too.
+# Purge: the state, the accounts, their user and the login entry go too.
+mkdir -p "$root/var/lib/hushgate-accounts"
+echo accounts >"$root/var/lib/hushgate-accounts/accounts.db"
 dpkg_in_root -P hushgate
 [ ! -e "$root/var/lib/hushgate" ] || fail "/var/lib/hushgate left after purge"
+[ ! -e "$root/var/lib/hushgate-accounts" ] || fail "/var/lib/hushgate-accounts left after purge"
+! in_root getent passwd _hushgate >/dev/null || fail "user _hushgate left after purge"
+! in_root getent group _hushgate >/dev/null || fail "group _hushgate left after purge"
 [ ! -e "$autostart" ] || fail "the login entry left after purge"
 
 # A hosts file bound into place, as in containers, cannot be replaced; it is rewritten in place.
@@ -158,7 +176,8 @@ policies_gone
 rm "$root/tmp/hushgate.deb" "$calls"
 mv "$root/usr/bin/systemctl.real" "$root/usr/bin/systemctl"
 [ -z "$(status)" ] || [ "$(status)" = "unknown ok not-installed" ] || fail "status after purge: $(status)"
-left=$(cd "$work/changes" && find . -iname '*hushgate*')
+# (systemd-analyze verify looked the units' manual page up, which man keeps formatted in its cache.)
+left=$(cd "$work/changes" && find . -iname '*hushgate*' -not -path './var/cache/man/*')
 [ -z "$left" ] || fail "left after purge: $left"
 
 if [ "$failures" -gt 0 ]; then

@@ -142,33 +142,40 @@ describe('addresses the program refuses', { timeout: 60000 }, () => {
   });
 });
 
+// A stand-in that would receive the password, owned by the unprivileged user "nobody", listening
+// on loopback `port`; connections() counts the connections it was given.
+async function otherUsersListener(port) {
+  const child = spawn(
+    'setpriv',
+    ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, '-e',
+      `require('net').createServer((s) => { console.log('connection'); s.destroy(); })` +
+        `.listen(${port}, '127.0.0.1', () => console.log('listening'))`],
+    { stdio: ['ignore', 'pipe', 'inherit'] },
+  );
+  let output = '';
+  child.stdout.on('data', (chunk) => {
+    output += chunk;
+  });
+  await waitFor('the listener', () => output.includes('listening'));
+  return {
+    connections: () => output.split('\n').filter((l) => l === 'connection').length,
+    kill: () => child.kill('SIGKILL'),
+  };
+}
+
 describe("another user's program on the service's port", { timeout: 120000 }, () => {
   let listener;
   let app;
-  let connections = 0;
 
   before(async () => {
     const port = await freePort();
-    // A stand-in that would receive the password, owned by the unprivileged user "nobody".
-    listener = spawn(
-      'setpriv',
-      ['--reuid=65534', '--regid=65534', '--clear-groups', process.execPath, '-e',
-        `require('net').createServer((s) => { console.log('connection'); s.destroy(); })` +
-          `.listen(${port}, '127.0.0.1', () => console.log('listening'))`],
-      { stdio: ['ignore', 'pipe', 'inherit'] },
-    );
-    let output = '';
-    listener.stdout.on('data', (chunk) => {
-      output += chunk;
-      connections = output.split('\n').filter((l) => l === 'connection').length;
-    });
-    await waitFor('the listener', () => output.includes('listening'));
+    listener = await otherUsersListener(port);
     app = await Desktop.start({ args: ['--service-url', `http://localhost:${port}`] });
   });
 
   after(async () => {
     await app?.close();
-    listener?.kill('SIGKILL');
+    listener?.kill();
   });
 
   test('shows why in the window instead of the sign-in screen', async () => {
@@ -179,7 +186,36 @@ describe("another user's program on the service's port", { timeout: 120000 }, ()
     assert.match(text, /--service-url/);
     assert.equal(await page.getByRole('heading', { name: 'Welcome back' }).count(), 0);
     screenshot('service-address-other-user');
-    assert.equal(connections, 0);
+    assert.equal(listener.connections(), 0);
     assert.match(app.stderr, /Error: the account service address .*another user/);
+  });
+});
+
+describe("another user's program that takes the address after the window started", { timeout: 120000 }, () => {
+  let listener;
+  let app;
+
+  after(async () => {
+    await app?.close();
+    listener?.kill();
+  });
+
+  test('gets no password: the next request shows why instead', async () => {
+    const port = await freePort();
+    // Nobody listens at start: the sign-in screen shows, the service unreachable.
+    app = await Desktop.start({ args: ['--service-url', `http://127.0.0.1:${port}`] });
+    const { page } = app;
+    await page.getByRole('heading', { name: 'Welcome back' }).waitFor();
+    listener = await otherUsersListener(port);
+    await page.locator('#login-email').fill(account.email);
+    await page.locator('#login-password').fill(account.password);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await page.getByRole('heading', { name: 'Hushgate cannot sign you in' }).waitFor();
+    assert.match(
+      await page.getByRole('alert').innerText(),
+      /another user of this computer \(uid 65534\)\. Hushgate does not send your password there\./,
+    );
+    screenshot('service-address-taken-later');
+    assert.equal(listener.connections(), 0);
   });
 });
