@@ -10,7 +10,9 @@
 // connection opened before the block. Printed: one line per step.
 import dgram from 'node:dgram';
 import http from 'node:http';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync } from 'node:fs';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 
 const sites = { 'distraction.test': '192.0.2.1', 'other.test': '192.0.2.3' };
@@ -84,16 +86,11 @@ function serveSites() {
 }
 
 async function measure() {
-  // The window tests' copy of the browser driver.
-  const { chromium } = createRequire(new URL('../tests/window/package.json', import.meta.url))(
-    'playwright-core',
-  );
   const name = 'distraction.test';
   const url = `http://${name}/`;
   const settle = Number(process.env.HUSHGATE_SETTLE_MS ?? 2000);
   const idleWait = Number(process.env.HUSHGATE_IDLE_WAIT_MS ?? 15000);
 
-  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
   const report = (step, text) => console.log(`${step.padEnd(46)} ${text}`);
   const requests = async () => (await fetch(logAddress)).json();
   const describe = (list) => list.map((r) => `${r.path}@${r.connection}`).join(' ') || 'none';
@@ -114,23 +111,14 @@ async function measure() {
     const from = (await requests()).length;
     try {
       const response = how === 'reload' ? await tab.reload() : await tab.goto(url);
-      return `status ${response?.status()}, requests ${describe((await requests()).slice(from))}`;
+      const status = response?.status();
+      return `${status ? `status ${status}` : 'loaded'}, requests ${describe((await requests()).slice(from))}`;
     } catch (error) {
       return `failed (${String(error.message).split('\n')[0]})`;
     }
   }
 
-  const browser = await chromium.launch({
-    executablePath: process.env.HUSHGATE_CHROMIUM ?? '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  const browser = process.env.HUSHGATE_BROWSER === 'firefox' ? await firefox() : await chromium();
   try {
     const context = await browser.newContext();
     const first = await context.newPage();
@@ -194,6 +182,110 @@ async function measure() {
   } finally {
     await browser.close();
   }
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Debian's Chromium through the window tests' copy of the browser driver.
+async function chromium() {
+  const { chromium: driver } = createRequire(
+    new URL('../tests/window/package.json', import.meta.url),
+  )('playwright-core');
+  return driver.launch({
+    executablePath: process.env.HUSHGATE_CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
+}
+
+// Debian's Firefox ESR, headless, driven over WebDriver BiDi with the few calls the steps make,
+// shaped like the driver's browser, context and page.
+async function firefox() {
+  const profile = mkdtempSync(join(process.env.HOME, 'firefox-'));
+  const child = spawn(
+    process.env.HUSHGATE_FIREFOX ?? '/usr/bin/firefox-esr',
+    ['--headless', '--no-remote', '--profile', profile, '--remote-debugging-port=9222'],
+    { stdio: 'ignore' },
+  );
+  let socket;
+  for (let tries = 0; !socket; tries++) {
+    try {
+      socket = await new Promise((resolve, reject) => {
+        const ws = new WebSocket('ws://127.0.0.1:9222/session');
+        ws.onopen = () => resolve(ws);
+        ws.onerror = () => reject(new Error('no BiDi endpoint'));
+      });
+    } catch (error) {
+      if (tries > 150) throw error;
+      await sleep(200);
+    }
+  }
+  let lastId = 0;
+  const pending = new Map();
+  socket.onmessage = (event) => {
+    const message = JSON.parse(event.data);
+    const waiting = pending.get(message.id);
+    if (!waiting) return;
+    pending.delete(message.id);
+    if (message.type === 'error') waiting.reject(new Error(`${message.error}: ${message.message}`));
+    else waiting.resolve(message.result);
+  };
+  const send = (method, params) =>
+    new Promise((resolve, reject) => {
+      const id = ++lastId;
+      pending.set(id, { resolve, reject });
+      socket.send(JSON.stringify({ id, method, params }));
+    });
+  const value = (remote) => {
+    if (remote.type === 'array') return remote.value.map(value);
+    if (remote.type === 'object') return Object.fromEntries(remote.value.map(([k, v]) => [k, value(v)]));
+    if (remote.type === 'number' && typeof remote.value === 'string') return Number(remote.value);
+    return remote.value;
+  };
+  const page = (context) => ({
+    async evaluate(fn) {
+      const result = await send('script.evaluate', {
+        expression: `(${fn})()`,
+        target: { context },
+        awaitPromise: true,
+      });
+      if (result.type === 'exception') throw new Error(result.exceptionDetails.text);
+      return value(result.result);
+    },
+    async loaded() {
+      const address = await this.evaluate(() => document.documentURI);
+      if (address.startsWith('about:neterror')) throw new Error(/e=([^&]+)/.exec(address)[1]);
+      return null;
+    },
+    async goto(url) {
+      await send('browsingContext.navigate', { context, url, wait: 'complete' });
+      return this.loaded();
+    },
+    async reload() {
+      await send('browsingContext.reload', { context, wait: 'complete' });
+      return this.loaded();
+    },
+  });
+  await send('session.new', { capabilities: {} });
+  return {
+    async newContext() {
+      const { userContext } = await send('browser.createUserContext', {});
+      return {
+        newPage: async () =>
+          page((await send('browsingContext.create', { type: 'tab', userContext })).context),
+      };
+    },
+    async close() {
+      await send('browser.close', {}).catch(() => {});
+      child.kill();
+    },
+  };
 }
 
 if (process.argv[2] === 'site') serveSites();

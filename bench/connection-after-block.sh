@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Whether a browser connection opened before a website block keeps working after it, with
-# hushgated doing the blocking as installed: Debian's Chromium, headless, run by a person's account
+# hushgated doing the blocking as installed: Debian's Chromium (or Firefox ESR), headless, run by a person's account
 # (uid 1500), against two stand-in sites on a network namespace of their own (a veth pair with
 # documentation addresses) that also answers their names as a DNS server would. hushgated runs on
 # a private bus with a mock polkit and writes the hosts file of a copy of /etc bound over /etc in
-# a mount namespace of the bench's own, so the machine's hosts file, bus and network are never
-# touched. Prints one line per step; see connection-after-block.mjs.
+# a mount namespace of the bench's own (and the browser policies there and in a folder bound over
+# Firefox ESR's), so the machine's hosts file, policies, bus and network are never touched. Prints one line per step; see connection-after-block.mjs.
 #   bench/connection-after-block.sh [ended|kept]   whether hushgated ends open connections
 #                                                  (default: ended; kept = before this change)
+#   HUSHGATE_BROWSER=firefox       Debian's Firefox ESR instead of Chromium
+#   HUSHGATE_BLOCK_FIRST=1         another user's website block active before the browser starts,
+#                                  so that the browser policies stand when it starts
 #   HUSHGATE_SETTLE_MS (2000)      wait after the block before the first checks
 #   HUSHGATE_IDLE_WAIT_MS (15000)  further wait before the last checks
 set -euo pipefail
@@ -29,7 +32,8 @@ chmod 755 "$folder"
 pids=()
 stop() {
   [ -f "$folder/site.pid" ] && kill "$(cat "$folder/site.pid")" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # unshare --fork ignores a plain kill while its child runs.
+  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   umount /etc 2>/dev/null || true
   rm -rf "$folder"
 }
@@ -86,13 +90,26 @@ done
 busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" call org.freedesktop.PolicyKit1 \
   /org/freedesktop/PolicyKit1/Authority org.freedesktop.DBus.Mock SetAllowed as 1 \
   app.hushgate.blocker.change-own-lists
+# The browsers' policies as installed: Chromium's in the copy of /etc, Firefox ESR's in a folder
+# of the bench's own bound over its distribution folder.
+if [ -d /usr/share/firefox-esr/distribution ]; then
+  mkdir "$folder/firefox-distribution"
+  mount --bind "$folder/firefox-distribution" /usr/share/firefox-esr/distribution
+fi
 end_connections=--end-connections
 [ "${1:-ended}" = kept ] && end_connections=
-"$HUSHGATED" --state-dir="$folder/state" --hosts-file=/etc/hosts $end_connections &
+"$HUSHGATED" --state-dir="$folder/state" --hosts-file=/etc/hosts --browser-policies \
+  $end_connections &
 pids+=($!)
 until busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status app.hushgate.Blocker1 >/dev/null 2>&1; do
   sleep 0.05
 done
+if [ -n "${HUSHGATE_BLOCK_FIRST:-}" ]; then
+  # Another user's block, active before the browser starts: the policies stand at its start.
+  busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" call app.hushgate.Blocker1 /app/hushgate/Blocker1 \
+    app.hushgate.Blocker1 SetWebsites 'a(sss)' 1 earlier.test "$(date -d -1hour +%H:%M)" \
+    "$(date -d +2hours +%H:%M)"
+fi
 
 setpriv --reuid=1500 --regid=1500 --clear-groups env HOME="$folder/home" \
-  TMPDIR="$folder/home" node bench/connection-after-block.mjs
+  TMPDIR="$folder/home" node --experimental-websocket bench/connection-after-block.mjs
