@@ -31,9 +31,9 @@ folder=$(mktemp -d "${TMPDIR:-/tmp}/hushgate-measure.XXXXXX")
 chmod 755 "$folder"
 pids=()
 stop() {
-  [ -f "$folder/site.pid" ] && kill "$(cat "$folder/site.pid")" 2>/dev/null
+  [ -f "$folder/site.pid" ] && kill "$(cat "$folder/site.pid")" 2>/dev/null || true
   # unshare --fork ignores a plain kill while its child runs.
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do { kill -KILL "$p" && wait "$p"; } 2>/dev/null || true; done
   umount /etc 2>/dev/null || true
   rm -rf "$folder"
 }
