@@ -160,12 +160,16 @@ void Enforcer::SyncHosts() {
     return;
   }
   hostsInSync_ = true;
+  const bool gained = !std::ranges::includes(writtenDomains_, domains);
   writtenDomains_ = std::move(domains);
   lastHostsWrite_ = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
   // The resolver may still answer from its cache; a failed flush does not undo the block.
   (void)website::flushSystemDNSCache();
+  if (gained && options_.endOpenConnections) {
+    if (auto ended = options_.endOpenConnections(); !ended) Report(ended.error(), false);
+  }
 }
 
 void Enforcer::SyncBrowserPolicies() {

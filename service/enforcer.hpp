@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ struct EnforcerOptions {
   website::BrowserPolicyLocations browserPolicies;
   // The wall clock the windows are read on, in the process's own (the system's) time zone.
   common::Clock wallClock = common::SystemNow;
+  // Called after the hosts section has gained names, to end the connections opened to those
+  // sites before; nothing is ended without it.
+  std::function<common::Status()> endOpenConnections;
 };
 
 struct EnforcementStatus {

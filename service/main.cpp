@@ -8,6 +8,11 @@
 //                             keep them in these places instead; without any of these flags no
 //                             browser policy is touched, so a service started by hand or by a
 //                             test leaves the machine's browsers alone
+//   --end-connections         when a website block starts, end the users' open web connections
+//                             (the installed unit passes this; a test passes it only inside a
+//                             network namespace of its own)
+//   --window-program=PATH     the window whose connections are never ended (default: the
+//                             installed one)
 //   --no-process-starts       end programs by the periodic pass alone
 //   --clock-offset-file=PATH  seconds added to the wall clock, read at start and on SIGUSR1 as
 //                             if the clock had been set; lets a test move the clock backwards
@@ -35,6 +40,7 @@
 #include "api/common/help.hpp"
 #include "blocker-object.hpp"
 #include "enforcer.hpp"
+#include "open-connections.hpp"
 #include "process-starts.hpp"
 
 namespace {
@@ -52,6 +58,8 @@ struct Flags {
   std::filesystem::path hostsFile = "/etc/hosts";
   hushgate::website::BrowserPolicyLocations browserPolicies;
   bool processStarts = true;
+  bool endConnections = false;
+  std::filesystem::path windowProgram = HUSHGATE_WINDOW_PATH;
   std::filesystem::path clockOffsetFile;
 };
 
@@ -81,6 +89,10 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       places.firefoxFiles.emplace_back(*firefox);
     } else if (const auto offsetFile = value("--clock-offset-file")) {
       flags.clockOffsetFile = *offsetFile;
+    } else if (arg == "--end-connections") {
+      flags.endConnections = true;
+    } else if (const auto window = value("--window-program")) {
+      flags.windowProgram = *window;
     } else if (arg == "--no-process-starts") {
       flags.processStarts = false;
     } else {
@@ -116,9 +128,11 @@ uint64_t Microseconds(BootTime time) {
 class Service {
  public:
   explicit Service(const Flags& flags)
-      : flags_(flags), enforcer_({flags.stateDir, flags.hostsFile, flags.browserPolicies, [this] {
-                                    return std::chrono::system_clock::now() + clockOffset_.load();
-                                  }}) {}
+      : flags_(flags),
+        enforcer_({flags.stateDir, flags.hostsFile, flags.browserPolicies,
+                   [this] { return std::chrono::system_clock::now() + clockOffset_.load(); },
+                   flags.endConnections ? std::function([this] { return EndOpenConnections(); })
+                                        : nullptr}) {}
 
   ~Service() {
     sd_event_source_unref(boundary_);
@@ -189,6 +203,18 @@ class Service {
   static int Fail(const char* what, int r) {
     std::fprintf(stderr, "hushgated: %s: %s\n", what, std::strerror(-r));
     return 1;
+  }
+
+  hushgate::common::Status EndOpenConnections() {
+    const auto users = ReadUserRange("/etc/login.defs");
+    auto ended = EndWebConnections(users, flags_.windowProgram);
+    if (!ended) return hushgate::common::FailWrapped("end open connections", ended.error());
+    if (ended->firstError) {
+      std::fprintf(stderr, "hushgated: ended %d open connections, %d refused: %s\n", ended->ended,
+                   ended->refused, ended->firstError->message().c_str());
+      return hushgate::common::FailWrapped("end open connections", *ended->firstError);
+    }
+    return {};
   }
 
   // A timer the kernel cancels whenever the wall clock is set.

@@ -156,11 +156,19 @@ Status WriteChromiumPolicy(const fs::path& folder, State& state, const fs::path&
   return WriteIfChanged(file, *current, ChromiumPolicy());
 }
 
-// Firefox: one policy in the administrator's file.
-
-const Json& FirefoxPolicyValue() {
-  static const Json value = {{"Enabled", false}, {"Locked", true}};
-  return value;
+// Firefox: our members of the policies in the administrator's file. DNS over HTTPS off and
+// locked; and its own name cache bounded to nothing, since Firefox keeps an address for a minute
+// (and a minute more while it looks the name up again) whatever the hosts file says meanwhile,
+// and would take a page whose connection was ended straight back to the blocked site. (Firefox
+// reads policies at its start: one already running keeps its cache for the block that put the
+// policy in place, and bounds it for every block that starts while the policy stands.)
+const Json& FirefoxPolicyMembers() {
+  static const Json members = {
+      {"DNSOverHTTPS", {{"Enabled", false}, {"Locked", true}}},
+      {"Preferences",
+       {{"network.dnsCacheExpiration", {{"Value", 0}, {"Status", "locked"}}},
+        {"network.dnsCacheExpirationGracePeriod", {{"Value", 0}, {"Status", "locked"}}}}}};
+  return members;
 }
 
 common::Expected<Json> ParsePolicyFile(std::string_view content) {
@@ -173,20 +181,23 @@ common::Expected<Json> ParsePolicyFile(std::string_view content) {
   return doc;
 }
 
-// The document with DNS over HTTPS off and locked; the administrator's other members of
-// "DNSOverHTTPS" (their provider, their exclusions) stay.
+// The document with our members set; the administrator's other members of the same policies
+// (their DNS-over-HTTPS provider, their other preferences) stay.
 Json WithPolicy(Json doc) {
   Json& policies = doc["policies"];
   if (policies.is_null()) policies = Json::object();
-  Json& setting = policies["DNSOverHTTPS"];
-  if (!setting.is_object()) setting = Json::object();
-  for (const auto& [key, value] : FirefoxPolicyValue().items()) setting[key] = value;
+  for (const auto& [policy, ours] : FirefoxPolicyMembers().items()) {
+    Json& setting = policies[policy];
+    if (!setting.is_object()) setting = Json::object();
+    for (const auto& [key, value] : ours.items()) setting[key] = value;
+  }
   return doc;
 }
 
 std::string FormatPolicyFile(const Json& doc) { return common::FormatStoreJson(doc) + "\n"; }
 
-// Puts the administrator's own "DNSOverHTTPS" back into a file that changed since our write.
+// Puts the administrator's own values of our members back into a file that changed since our
+// write.
 common::Expected<std::optional<std::string>> WithoutPolicy(const FirefoxRecord& record,
                                                            std::string_view current) {
   auto doc = ParsePolicyFile(current);
@@ -201,12 +212,27 @@ common::Expected<std::optional<std::string>> WithoutPolicy(const FirefoxRecord& 
   }
   auto policies = doc->find("policies");
   if (policies == doc->end()) return std::string(current);
-  if (beforePolicies && beforePolicies->contains("DNSOverHTTPS")) {
-    (*policies)["DNSOverHTTPS"] = beforePolicies->at("DNSOverHTTPS");
-  } else {
-    policies->erase("DNSOverHTTPS");
-    if (policies->empty() && !beforePolicies) doc->erase("policies");
+  for (const auto& [policy, ours] : FirefoxPolicyMembers().items()) {
+    const auto setting = policies->find(policy);
+    if (setting == policies->end() || !setting->is_object()) continue;
+    const Json* theirs = nullptr;
+    if (beforePolicies) {
+      if (auto it = beforePolicies->find(policy); it != beforePolicies->end()) theirs = &*it;
+    }
+    for (const auto& [key, value] : ours.items()) {
+      if (theirs && theirs->is_object() && theirs->contains(key)) {
+        (*setting)[key] = theirs->at(key);
+      } else {
+        setting->erase(key);
+      }
+    }
+    if (theirs && !theirs->is_object()) {
+      *setting = *theirs;
+    } else if (setting->empty() && !theirs) {
+      policies->erase(setting);
+    }
   }
+  if (policies->empty() && !beforePolicies) doc->erase("policies");
   if (!record.original && doc->empty()) return std::nullopt;
   return FormatPolicyFile(*doc);
 }

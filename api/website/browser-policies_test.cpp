@@ -37,13 +37,26 @@ ino_t Inode(const fs::path& path) {
   return info.st_ino;
 }
 
+// Our preferences member, as it follows our DNSOverHTTPS in a file.
+#define OUR_FIREFOX_PREFERENCES                          \
+  "    \"Preferences\": {\n"                             \
+  "      \"network.dnsCacheExpiration\": {\n"            \
+  "        \"Value\": 0,\n"                              \
+  "        \"Status\": \"locked\"\n"                     \
+  "      },\n"                                           \
+  "      \"network.dnsCacheExpirationGracePeriod\": {\n" \
+  "        \"Value\": 0,\n"                              \
+  "        \"Status\": \"locked\"\n"                     \
+  "      }\n"                                            \
+  "    }\n"
+
 constexpr std::string_view kOurFirefoxFile =
     "{\n"
     "  \"policies\": {\n"
     "    \"DNSOverHTTPS\": {\n"
     "      \"Enabled\": false,\n"
     "      \"Locked\": true\n"
-    "    }\n"
+    "    },\n" OUR_FIREFOX_PREFERENCES
     "  }\n"
     "}\n";
 
@@ -144,8 +157,7 @@ TEST_F(BrowserPolicies, FirefoxPolicyIsMergedAndTakenBackByteForByte) {
        "    \"DNSOverHTTPS\": {\n"
        "      \"Enabled\": false,\n"
        "      \"Locked\": true\n"
-       "    }\n"
-       "  }\n"
+       "    },\n" OUR_FIREFOX_PREFERENCES "  }\n"
        "}\n"},
       {"the administrator's own DNS over HTTPS",
        R"({"policies": {"DNSOverHTTPS": {"Enabled": true, "ProviderURL": "https://doh.example/q"}}})",
@@ -155,11 +167,30 @@ TEST_F(BrowserPolicies, FirefoxPolicyIsMergedAndTakenBackByteForByte) {
        "      \"Enabled\": false,\n"
        "      \"ProviderURL\": \"https://doh.example/q\",\n"
        "      \"Locked\": true\n"
+       "    },\n" OUR_FIREFOX_PREFERENCES "  }\n"
+       "}\n"},
+      {"the administrator's own preferences",
+       R"({"policies": {"Preferences": {"network.dnsCacheExpiration": 600, "browser.a": 1}}})",
+       "{\n"
+       "  \"policies\": {\n"
+       "    \"Preferences\": {\n"
+       "      \"network.dnsCacheExpiration\": {\n"
+       "        \"Value\": 0,\n"
+       "        \"Status\": \"locked\"\n"
+       "      },\n"
+       "      \"browser.a\": 1,\n"
+       "      \"network.dnsCacheExpirationGracePeriod\": {\n"
+       "        \"Value\": 0,\n"
+       "        \"Status\": \"locked\"\n"
+       "      }\n"
+       "    },\n"
+       "    \"DNSOverHTTPS\": {\n"
+       "      \"Enabled\": false,\n"
+       "      \"Locked\": true\n"
        "    }\n"
        "  }\n"
        "}\n"},
-      {"already off and locked by the administrator",
-       R"({"policies": {"DNSOverHTTPS": {"Locked": true, "Enabled": false}}})", std::nullopt},
+      {"all of it already set by the administrator", std::string(kOurFirefoxFile), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

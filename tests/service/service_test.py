@@ -107,6 +107,8 @@ class Fixture(unittest.TestCase):
     extra_flags = []
     # The service in a mount namespace of its own whose /etc is a copy the test may change.
     own_etc = False
+    # The service in network, PID and mount namespaces of its own, ending connections there.
+    own_network = False
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='hushgated-test-')
@@ -148,6 +150,9 @@ class Fixture(unittest.TestCase):
                 self.set_zone('Etc/UTC')
             argv = ['unshare', '--mount', '--', 'sh', '-c', 'mount --bind "$0" /etc && exec "$@"',
                     self.etc] + argv
+        if self.own_network:
+            argv = ['unshare', '--net', '--pid', '--fork', '--kill-child', '--mount-proc', '--',
+                    *argv, '--end-connections']
         self.service = self.private_bus.start_service(argv)
 
     def set_zone(self, name):
@@ -377,6 +382,55 @@ class Programs(Fixture):
         self.assertEnded(self.run_program(USER_A))
 
 
+# A person's account: outside the system users' uids, as login.defs numbers them.
+PERSON = 1500
+SITE, SITE6, MACHINE, MACHINE6 = '192.0.2.1', '2001:db8::1', '192.0.2.2', '2001:db8::2'
+
+
+def serve_site(addresses):
+    """Site mode: accepts TCP on ports 443 and 8080 and takes UDP on 443 at each address, until
+    ended; the connections stay open and silent."""
+    import selectors
+    selector, held = selectors.DefaultSelector(), []
+    for address in addresses:
+        family = socket.AF_INET6 if ':' in address else socket.AF_INET
+        for kind, port in ((socket.SOCK_STREAM, 443), (socket.SOCK_STREAM, 8080),
+                           (socket.SOCK_DGRAM, 443)):
+            sock = socket.socket(family, kind)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            # The address is given to the interface after the site starts.
+            deadline = time.monotonic() + 10
+            while True:
+                try:
+                    sock.bind((address, port))
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.05)
+            if kind == socket.SOCK_STREAM:
+                sock.listen()
+                selector.register(sock, selectors.EVENT_READ)
+            held.append(sock)
+    print('ready', flush=True)
+    while True:
+        for key, _ in selector.select():
+            held.append(key.fileobj.accept()[0])
+
+
+def hold_connection(kind, address, port):
+    """Hold mode: one connection held open, "ready" once it stands, then how it ended."""
+    family = socket.AF_INET6 if ':' in address else socket.AF_INET
+    sock = socket.socket(family, socket.SOCK_STREAM if kind == 'tcp' else socket.SOCK_DGRAM)
+    sock.connect((address, int(port)))
+    print('ready', flush=True)
+    try:
+        sock.recv(1)
+        print('closed by the site', flush=True)
+    except OSError as error:
+        print('ended: ' + os.strerror(error.errno), flush=True)
+
+
 def raw_call_with_bad_utf8(socket_path):
     """A method call whose string is not UTF-8, written on the bus socket by hand: the client
     libraries refuse to send one."""
@@ -436,8 +490,102 @@ class HostileArguments(Fixture):
         self.assertIn('site99999.example', section_names(self.hosts_text()))
 
 
+class OpenConnections(Fixture):
+    """The service, the users' programs and a site each in network namespaces of their own, joined
+    by a veth pair; the service and the programs share a PID namespace too."""
+    own_network = True
+
+    def setUp(self):
+        super().setUp()
+        self.service_pid = self.namespace_init()
+        self.in_namespace(['ip', 'link', 'set', 'lo', 'up'])
+        site = self.popen(['unshare', '--net', '--', '/usr/bin/python3', os.path.abspath(__file__),
+                           'site', SITE, SITE6])
+        self.in_namespace(['ip', 'link', 'add', 'v0', 'type', 'veth', 'peer', 'name', 'v1',
+                           'netns', str(site.pid)])
+        for address in (MACHINE + '/24', MACHINE6 + '/64'):
+            self.in_namespace(['ip', 'addr', 'add', address, 'dev', 'v0', 'nodad'])
+        self.in_namespace(['ip', 'link', 'set', 'v0', 'up'])
+        at_site = ['nsenter', '--target', str(site.pid), '--net', '--']
+        for address in (SITE + '/24', SITE6 + '/64'):
+            subprocess.run(at_site + ['ip', 'addr', 'add', address, 'dev', 'v1', 'nodad'],
+                           check=True)
+        subprocess.run(at_site + ['ip', 'link', 'set', 'v1', 'up'], check=True)
+        subprocess.run(at_site + ['ip', 'link', 'set', 'lo', 'up'], check=True)
+        self.assertEqual(site.stdout.readline(), 'ready\n')
+        # A local server on the machine's own loopback.
+        local = self.popen(self.namespace_command(0, ['site', '127.0.0.1']))
+        self.assertEqual(local.stdout.readline(), 'ready\n')
+
+    def popen(self, argv):
+        process = self.private_bus.start(argv, stdout=subprocess.PIPE, text=True, cwd='/')
+        self.addCleanup(process.stdout.close)
+        return process
+
+    def namespace_init(self):
+        """The service's PID inside the namespaces' parent: what nsenter enters."""
+        def child():
+            with open('/proc/%d/task/%d/children' % (self.service.pid, self.service.pid)) as f:
+                return f.read().split()
+        self.wait_for(child, 'the service in its namespaces')
+        return int(child()[0])
+
+    def in_namespace(self, argv):
+        subprocess.run(['nsenter', '--target', str(self.service_pid), '--net', '--'] + argv,
+                       check=True)
+
+    def namespace_command(self, uid, argv):
+        return (['nsenter', '--target', str(self.service_pid), '--net', '--pid', '--mount', '--',
+                 'setpriv', '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups',
+                 '/usr/bin/python3', os.path.abspath(__file__)] + argv)
+
+    def hold(self, uid, kind, address, port=443):
+        holder = self.popen(self.namespace_command(uid, ['hold', kind, address, str(port)]))
+        self.assertEqual(holder.stdout.readline(), 'ready\n')
+        return holder
+
+    def test_a_website_block_starting_ends_the_users_web_connections_only(self):
+        ended = {'tcp': self.hold(PERSON, 'tcp', SITE),
+                 'udp': self.hold(PERSON, 'udp', SITE),
+                 'tcp over IPv6': self.hold(PERSON, 'tcp', SITE6)}
+        kept = {"root's": self.hold(0, 'tcp', SITE),
+                "a system user's": self.hold(USER_B, 'tcp', SITE),
+                "nobody's": self.hold(USER_A, 'udp', SITE),
+                'loopback': self.hold(PERSON, 'tcp', '127.0.0.1'),
+                'to a port not for the web': self.hold(PERSON, 'tcp', SITE, 8080)}
+
+        # Another block's list changes nothing; a website block not active now neither.
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', *active_window()]]))
+        self.assertIn('ok', self.set_websites(USER_A, [['site.example', *inactive_window()]]))
+        time.sleep(0.5)
+        for what, holder in {**ended, **kept}.items():
+            self.assertIsNone(holder.poll(), what + ' connection ended too early')
+
+        self.assertIn('ok', self.set_websites(USER_A, [['site.example', *active_window()]]))
+        # Ended before the call returns.
+        for what, holder in ended.items():
+            with self.subTest(what):
+                self.assertEqual(holder.wait(10), 0)
+                self.assertEqual(holder.stdout.read(), 'ended: Software caused connection abort\n')
+        time.sleep(0.5)
+        for what, holder in kept.items():
+            self.assertIsNone(holder.poll(), what + ' connection was ended')
+        self.assertEqual(self.status(USER_A)[3], '')
+
+        # Names already blocked: a new list that gains none ends nothing.
+        again = self.hold(PERSON, 'tcp', SITE)
+        self.assertIn('ok', self.set_websites(USER_A, [['site.example', *active_window()],
+                                                       ['later.example', *inactive_window()]]))
+        time.sleep(0.5)
+        self.assertIsNone(again.poll(), 'a connection opened during the block was ended')
+
+
 if __name__ == '__main__':
     if len(sys.argv) > 1 and sys.argv[1] == 'call':
         call_as_client(sys.argv[2], json.load(sys.stdin), sys.argv[3] or None)
+    elif len(sys.argv) > 1 and sys.argv[1] == 'site':
+        serve_site(sys.argv[2:])
+    elif len(sys.argv) > 1 and sys.argv[1] == 'hold':
+        hold_connection(*sys.argv[2:])
     else:
         unittest.main()
