@@ -30,7 +30,7 @@ wineserver -p >/dev/null 2>&1 </dev/null
 desktop_runs() {
   local pid
   for pid in $(pgrep -x explorer.exe); do
-    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    grep -qzxF "WINEPREFIX=$WINEPREFIX" "/proc/$pid/environ" 2>/dev/null && return 0
   done
   return 1
 }
