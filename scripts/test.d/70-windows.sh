@@ -7,9 +7,9 @@ configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DHUSHGATE_DESKTOP=OFF -DHUSHGATE_ACCOUNT_SERVICE=OFF -DHUSHGATE_BENCHMARKS=OFF
 
 # Debian puts the 64-bit loader outside PATH. Wine's own error lines stay on (only its notes on
-# what it leaves unimplemented go): a test program that Wine fails to start says why. The menu
-# builder, which each session would start in the background to write the programs' menu entries
-# into this user's home, does not run.
+# what it leaves unimplemented go): a test program that Wine fails to start says why, e.g. "failed
+# to map the shared user data". The menu builder, which each session would start in the
+# background to write the programs' menu entries into this user's home, does not run.
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=fixme-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -24,16 +24,5 @@ wineserver -k >/dev/null 2>&1 || true
 # Wine's helpers must not inherit ctest's pipes, or every test waits for them.
 wineserver -p >/dev/null 2>&1 </dev/null
 "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
-# Should the session's start have opened its desktop (the menu builder did, for seconds after the
-# first program and longest in a prefix just made), the tests start once it has closed again: a
-# program started while it closes can fail before it prints a line.
-desktop_runs() {
-  local pid
-  for pid in $(pgrep -x explorer.exe); do
-    tr '\0' '\n' 2>/dev/null <"/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
-  done
-  return 1
-}
-for ((i = 0; i < 300; i++)); do desktop_runs || break; sleep 0.1; done
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 run_ctest "$dir" -j 1 --timeout 300 -L core
