@@ -24,7 +24,7 @@ std::optional<std::chrono::seconds> SignInLimiter::Wait(Table& table, std::strin
   auto found = table.keys.find(key);
   if (found == table.keys.end()) return std::nullopt;
   Failures& failures = found->second;
-  while (!failures.empty() && failures.front() + table.window <= now) failures.pop_front();
+  std::erase_if(failures, [&](common::Moment at) { return at + table.window <= now; });
   if (failures.empty()) {
     table.keys.erase(found);
     return std::nullopt;

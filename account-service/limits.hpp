@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
-#include <deque>
 #include <expected>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/common/clock.hpp"
 #include "api/common/error.hpp"
@@ -70,7 +70,8 @@ class SignInLimiter : public AttemptLimiter {
   std::size_t Keys();
 
  private:
-  using Failures = std::deque<common::Moment>;
+  // A few moments at most (no more than the limit): a vector is the smallest container for them.
+  using Failures = std::vector<common::Moment>;
   // One kind of count: the failures of each key within the window.
   struct Table {
     int limit;

@@ -246,7 +246,6 @@ Expected<Session> InsertSession(PgConnection& db, std::int64_t userId, const New
 }
 
 struct BlockSql {
-  const char* list;
   const char* listOfSession;
   const char* insert;
   const char* remove;
@@ -255,8 +254,6 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT id, website_url, start_time, end_time FROM website_blocks "
-      "WHERE user_id = $1 ORDER BY id",
       "SELECT b.id, b.website_url, b.start_time, b.end_time FROM sessions s "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = $1 AND s.expires_at > $2 ORDER BY b.id",
@@ -265,8 +262,6 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = $1) < $6::bigint RETURNING id",
       "DELETE FROM website_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
   static const BlockSql software{
-      "SELECT id, software_process_name, start_time, end_time FROM software_blocks "
-      "WHERE user_id = $1 ORDER BY id",
       "SELECT b.id, b.software_process_name, b.start_time, b.end_time FROM sessions s "
       "LEFT JOIN software_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = $1 AND s.expires_at > $2 ORDER BY b.id",
@@ -605,41 +600,24 @@ Status PostgresStore::DeleteExpiredSessions(UnixSeconds now) {
   return {};
 }
 
-namespace {
-
-// The rows of a list statement, whose columns are id, target, start and end; a row without an id
-// (a session's, without blocks) is no block.
-std::vector<Block> ReadBlocks(const PgResult& rows) {
-  std::vector<Block> blocks;
-  blocks.reserve(static_cast<std::size_t>(rows.rows()));
-  for (int i = 0; i < rows.rows(); ++i) {
-    if (rows.IsNull(i, 0)) continue;
-    blocks.push_back(Block{.id = rows.Int(i, 0),
-                           .target = rows.Text(i, 1),
-                           .startTime = rows.Text(i, 2),
-                           .endTime = rows.Text(i, 3)});
-  }
-  return blocks;
-}
-
-}  // namespace
-
-Expected<std::vector<Block>> PostgresStore::ListBlocks(BlockKind kind, std::int64_t userId) {
-  auto db = Borrow();
-  if (!db) return std::unexpected(db.error());
-  auto rows = (*db)->Run(SqlFor(kind).list, userId);
-  if (!rows) return FailWrapped("read block list", rows.error());
-  return ReadBlocks(*rows);
-}
-
 Expected<std::optional<std::vector<Block>>> PostgresStore::ListBlocksOfSession(
     BlockKind kind, const TokenHash& token, UnixSeconds now) {
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
   auto rows = (*db)->Run(SqlFor(kind).listOfSession, token, now);
   if (!rows) return FailWrapped("read block list", rows.error());
+  // No row: no such session. A row without a block's id: a session without blocks.
   if (rows->rows() == 0) return std::nullopt;
-  return ReadBlocks(*rows);
+  std::vector<Block> blocks;
+  blocks.reserve(static_cast<std::size_t>(rows->rows()));
+  for (int i = 0; i < rows->rows(); ++i) {
+    if (rows->IsNull(i, 0)) continue;
+    blocks.push_back(Block{.id = rows->Int(i, 0),
+                           .target = rows->Text(i, 1),
+                           .startTime = rows->Text(i, 2),
+                           .endTime = rows->Text(i, 3)});
+  }
+  return blocks;
 }
 
 Expected<std::optional<Block>> PostgresStore::AddBlock(BlockKind kind, std::int64_t userId,

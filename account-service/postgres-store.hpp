@@ -38,7 +38,6 @@ class PostgresStore : public Store {
   Expected<std::optional<SignedIn>> FindSession(const TokenHash& token, UnixSeconds now) override;
   Status DeleteSession(const TokenHash& token) override;
   Status DeleteExpiredSessions(UnixSeconds now) override;
-  Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) override;
   Expected<std::optional<std::vector<Block>>> ListBlocksOfSession(BlockKind kind,
                                                                   const TokenHash& token,
                                                                   UnixSeconds now) override;

@@ -234,7 +234,6 @@ User ReadUser(const Statement& row, int first) {
 constexpr const char* kUserColumns = "id, name, email, image, created_at, updated_at";
 
 struct BlockSql {
-  const char* list;
   const char* listOfSession;
   const char* insert;
   const char* remove;
@@ -243,8 +242,6 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT id, website_url, start_time, end_time FROM website_blocks "
-      "WHERE user_id = ? ORDER BY id",
       "SELECT b.id, b.website_url, b.start_time, b.end_time FROM sessions s "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ? ORDER BY b.id",
@@ -253,8 +250,6 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = ?1) < ?6 RETURNING id",
       "DELETE FROM website_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   static const BlockSql software{
-      "SELECT id, software_process_name, start_time, end_time FROM software_blocks "
-      "WHERE user_id = ? ORDER BY id",
       "SELECT b.id, b.software_process_name, b.start_time, b.end_time FROM sessions s "
       "LEFT JOIN software_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ? ORDER BY b.id",
@@ -492,37 +487,6 @@ Status SqliteStore::DeleteExpiredSessions(UnixSeconds now) {
   return {};
 }
 
-namespace {
-
-// The rows of a list statement, whose columns are id, target, start and end; nothing when it gave
-// no row at all. A row without an id (a session's, without blocks) is no block.
-Expected<std::optional<std::vector<Block>>> ReadBlocks(Statement& select) {
-  std::optional<std::vector<Block>> blocks;
-  while (true) {
-    auto row = select.Step();
-    if (!row) return FailWrapped("read block list", row.error());
-    if (!*row) return blocks;
-    if (!blocks) blocks.emplace();
-    if (!select.OptionalText(0)) continue;
-    blocks->push_back(Block{.id = select.Int(0),
-                            .target = select.Text(1),
-                            .startTime = select.Text(2),
-                            .endTime = select.Text(3)});
-  }
-}
-
-}  // namespace
-
-Expected<std::vector<Block>> SqliteStore::ListBlocks(BlockKind kind, std::int64_t userId) {
-  auto db = Borrow(Access::Read);
-  if (!db) return std::unexpected(db.error());
-  auto select = (*db)->Prepare(SqlFor(kind).list);
-  if (!select) return std::unexpected(select.error());
-  auto blocks = ReadBlocks(select->Bind(userId));
-  if (!blocks) return std::unexpected(blocks.error());
-  return std::move(*blocks).value_or(std::vector<Block>{});
-}
-
 Expected<std::optional<std::vector<Block>>> SqliteStore::ListBlocksOfSession(BlockKind kind,
                                                                              const TokenHash& token,
                                                                              UnixSeconds now) {
@@ -530,7 +494,20 @@ Expected<std::optional<std::vector<Block>>> SqliteStore::ListBlocksOfSession(Blo
   if (!db) return std::unexpected(db.error());
   auto select = (*db)->Prepare(SqlFor(kind).listOfSession);
   if (!select) return std::unexpected(select.error());
-  return ReadBlocks(select->Bind(token, now));
+  select->Bind(token, now);
+  // No row: no such session. A row without a block's id: a session without blocks.
+  std::optional<std::vector<Block>> blocks;
+  while (true) {
+    auto row = select->Step();
+    if (!row) return FailWrapped("read block list", row.error());
+    if (!*row) return blocks;
+    if (!blocks) blocks.emplace();
+    if (!select->OptionalText(0)) continue;
+    blocks->push_back(Block{.id = select->Int(0),
+                            .target = select->Text(1),
+                            .startTime = select->Text(2),
+                            .endTime = select->Text(3)});
+  }
 }
 
 Expected<std::optional<Block>> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId,

@@ -102,10 +102,9 @@ class Store {
   virtual Status DeleteSession(const TokenHash& token) = 0;
   virtual Status DeleteExpiredSessions(UnixSeconds now) = 0;
 
-  // The user's blocks of one kind in the order they were added.
-  virtual Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) = 0;
-  // As ListBlocks, for the user of the token's unexpired session; nothing without such a session.
-  // One statement, so that a list costs one trip to the database.
+  // The blocks of one kind, in the order they were added, of the user whose unexpired session has
+  // this token; nothing without such a session. One statement, so that a list costs one trip to
+  // the database.
   virtual Expected<std::optional<std::vector<Block>>> ListBlocksOfSession(BlockKind kind,
                                                                           const TokenHash& token,
                                                                           UnixSeconds now) = 0;
