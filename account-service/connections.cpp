@@ -22,6 +22,7 @@ using std::chrono::milliseconds;
 // What the worker serving a connection knows about it; one per thread.
 struct ConnectionState {
   bool closeAfterAnswer = false;
+  bool timedOut = false;
 };
 thread_local ConnectionState* tConnection = nullptr;
 // Set while the accepting thread runs a connection that is to be refused at once.
@@ -87,8 +88,8 @@ void Refuse(socket_t sock, std::string_view message, milliseconds drainBudget) {
   Drain(sock, drainBudget);
 }
 
-// The socket of one connection, read through a buffer. While a request's line and headers are
-// read, every read also waits no later than the header deadline, and their size is bounded.
+// The socket of one connection, read through a buffer. While a request is read, every read waits
+// no later than the request's deadline, and the size of its line and headers is bounded.
 class SocketStream : public httplib::Stream {
  public:
   SocketStream(socket_t sock, const ConnectionLimits& limits, milliseconds readTimeout,
@@ -102,15 +103,15 @@ class SocketStream : public httplib::Stream {
     }
   }
 
-  void BeginHeaders() {
+  void BeginRequest() {
     inHeaders_ = true;
     headerBytes_ = 0;
-    deadline_ = Clock::now() + limits_.headerDeadline;
+    deadline_ = Clock::now() + limits_.requestDeadline;
   }
   void EndHeaders() { inHeaders_ = false; }
   bool HasBuffered() const { return offset_ < filled_; }
-  // True when the request's line and headers did not arrive in time or in size.
-  bool headersRefused() const { return headersRefused_; }
+  // True when the request's line and headers did not arrive in size, or the request in time.
+  bool refused() const { return refused_; }
   const std::string& remoteHost() const { return remoteHost_; }
 
   bool is_readable() const override {
@@ -124,7 +125,9 @@ class SocketStream : public httplib::Stream {
       if (inHeaders_ && headerBytes_ >= limits_.maxHeaderBytes) return Refused();
       const milliseconds wait = WaitLimit();
       if (wait.count() <= 0 || PollFor(sock_, POLLIN, wait) <= 0) {
-        return inHeaders_ && Clock::now() >= deadline_ ? Refused() : -1;
+        if (Clock::now() < deadline_) return -1;
+        if (tConnection != nullptr) tConnection->timedOut = true;
+        return Refused();
       }
       ssize_t n = 0;
       do {
@@ -164,13 +167,12 @@ class SocketStream : public httplib::Stream {
 
  private:
   milliseconds WaitLimit() const {
-    if (!inHeaders_) return readTimeout_;
     const auto left = std::chrono::ceil<milliseconds>(deadline_ - Clock::now());
     return std::min(readTimeout_, left);
   }
 
   ssize_t Refused() {
-    headersRefused_ = true;
+    refused_ = true;
     return -1;
   }
 
@@ -181,7 +183,7 @@ class SocketStream : public httplib::Stream {
   std::string remoteHost_;
   int remotePort_ = 0;
   bool inHeaders_ = false;
-  bool headersRefused_ = false;
+  bool refused_ = false;
   std::size_t headerBytes_ = 0;
   Clock::time_point deadline_;
   std::array<char, 4096> buffer_{};
@@ -266,7 +268,8 @@ class GuardedServer::PeerCount {
   PeerCount(GuardedServer& server, const std::string& peer) : server_(server), peer_(peer) {
     std::lock_guard lock(server_.peersMutex_);
     std::size_t& count = server_.peers_[peer_];
-    admitted_ = count < server_.limits_.perPeer;
+    // A trusted proxy brings the connections of all its clients.
+    admitted_ = count < server_.limits_.perPeer || server_.proxies_.Contains(peer_);
     if (admitted_) ++count;
     if (count == 0) server_.peers_.erase(peer_);
   }
@@ -286,7 +289,8 @@ class GuardedServer::PeerCount {
   bool admitted_ = false;
 };
 
-GuardedServer::GuardedServer(ConnectionLimits limits) : limits_(limits) {
+GuardedServer::GuardedServer(ConnectionLimits limits, TrustedProxies proxies)
+    : limits_(limits), proxies_(std::move(proxies)) {
   new_task_queue = [this] { return new BoundedPool(limits_.workers, limits_.queued); };
 }
 
@@ -310,6 +314,7 @@ void GuardedServer::Stop() {
   // The process's own copy of the socket stays open until it exits; the socket is its holder's.
   svr_sock_ = INVALID_SOCKET;
 }
+bool GuardedServer::RequestTimedOut() { return tConnection != nullptr && tConnection->timedOut; }
 
 bool GuardedServer::process_and_close_socket(socket_t sock) {
   bool served = false;
@@ -342,16 +347,22 @@ bool GuardedServer::Serve(socket_t sock) {
       readable = PollFor(sock, POLLIN, milliseconds(100)) > 0;
     }
     if (!readable || svr_sock_ == INVALID_SOCKET) break;
-    stream.BeginHeaders();
+    stream.BeginRequest();
     bool clientCloses = false;
-    served = process_request(stream, left == 1, clientCloses, [&stream](httplib::Request& req) {
+    served = process_request(stream, left == 1, clientCloses, [&](httplib::Request& req) {
       stream.EndHeaders();
+      std::string forwardedFor;
+      for (std::size_t i = 0; i < req.get_header_value_count("X-Forwarded-For"); ++i) {
+        if (i > 0) forwardedFor += ',';
+        forwardedFor += req.get_header_value("X-Forwarded-For", i);
+      }
+      req.remote_addr = proxies_.ClientAddress(req.remote_addr, forwardedFor);
       // A request with neither length nor chunks has no body.
       if (!req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
         req.set_header("Content-Length", "0");
       }
     });
-    if (!served || clientCloses || stream.headersRefused() || state.closeAfterAnswer) break;
+    if (!served || clientCloses || stream.refused() || state.closeAfterAnswer) break;
   }
   tConnection = nullptr;
   Drain(sock, state.closeAfterAnswer ? milliseconds(1000) : milliseconds(0));

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "account-service/client-address.hpp"
+
 namespace hushgate::account {
 
 // How the HTTP server shares its workers among connections.
@@ -19,23 +21,28 @@ struct ConnectionLimits {
   // Open connections from one client address; the next one is answered 503. Fewer than the
   // workers, so that one address cannot hold them all.
   std::size_t perPeer = 96;
-  // The request line and all headers must have arrived within this time of the request's start.
-  std::chrono::milliseconds headerDeadline{5'000};
+  // The request line, the headers and the body must have arrived within this time of the
+  // request's start; a slower request is answered 408 and its connection closed.
+  std::chrono::milliseconds requestDeadline{10'000};
   // Bytes of request line and headers together.
   std::size_t maxHeaderBytes = 64 * 1024;
 };
 
 // The HTTP server with connections that cannot starve each other: a client that sends its
-// headers slowly loses its connection at the deadline, one address holds a bounded number of
+// request slowly loses its connection at the deadline, one address holds a bounded number of
 // workers, and a connection that finds every worker busy and the queue full gets 503 instead of
-// waiting without end.
+// waiting without end. Each request's remote_addr is its client's address: behind a trusted
+// proxy, the one the proxy forwarded.
 class GuardedServer : public httplib::Server {
  public:
-  explicit GuardedServer(ConnectionLimits limits);
+  GuardedServer(ConnectionLimits limits, TrustedProxies proxies);
 
   // Ends the connection of the request being handled on this thread once its answer has gone
   // out, for a request whose body was refused unread.
   static void CloseAfterAnswer();
+  // True while the request being handled on this thread is answered because it did not arrive
+  // within the deadline.
+  static bool RequestTimedOut();
 
   // Serves on a socket that is already listening, instead of one bound by bind_to_port.
   void Adopt(socket_t sock);
@@ -50,6 +57,7 @@ class GuardedServer : public httplib::Server {
 
   ConnectionLimits limits_;
   bool adopted_ = false;
+  TrustedProxies proxies_;
   std::mutex peersMutex_;
   std::map<std::string, std::size_t, std::less<>> peers_;
 };

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <expected>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "account-service/auth.hpp"
+#include "account-service/client-address.hpp"
 #include "account-service/listen-socket.hpp"
 #include "account-service/rules.hpp"
 #include "account-service/server.hpp"
@@ -31,10 +34,11 @@ using namespace hushgate::account;
 constexpr const char* kProgram = "hushgate-account-service";
 
 constexpr const char* kUsage =
-    "usage: hushgate-account-service [--listen HOST:PORT] [--db PATH|URL] [--allow-origin "
-    "ORIGIN]...\n"
+    "usage: hushgate-account-service [--listen HOST:PORT] [--db PATH|URL | --db-file FILE]\n"
+    "                                [--allow-origin ORIGIN]... [--trusted-proxy "
+    "ADDRESS/PREFIX]...\n"
     "                                [--sign-up-limit N]\n"
-    "       hushgate-account-service [--db PATH|URL] --reset-password EMAIL\n"
+    "       hushgate-account-service [--db PATH|URL | --db-file FILE] --reset-password EMAIL\n"
     "\n"
     "  --listen HOST:PORT     address to serve on (default 127.0.0.1:8787; port 0: any free port)\n"
     "  --db PATH              SQLite database (default $XDG_DATA_HOME/hushgate/accounts.db,\n"
@@ -42,9 +46,15 @@ constexpr const char* kUsage =
     "  --db URL               PostgreSQL database, postgresql://USER@HOST/NAME; services on one\n"
     "                         database share accounts, sessions, lists and limits. Give the\n"
     "                         password in PGPASSWORD or ~/.pgpass rather than in the URL\n"
+    "  --db-file FILE         read the database's path or URL from FILE, so that it is not on\n"
+    "                         the command line; without --db or --db-file, the environment\n"
+    "                         variable HUSHGATE_DB_URL gives it when set\n"
     "  --allow-origin ORIGIN  a further web origin that may call the service (repeatable), such "
     "as\n"
     "                         the front end's development server, http://localhost:5173\n"
+    "  --trusted-proxy ADDRESS/PREFIX\n"
+    "                         a reverse proxy (or a block of them) whose X-Forwarded-For header\n"
+    "                         names the client; repeatable. Without it the header is ignored\n"
     "  --sign-up-limit N      sign-ups one address may make in 15 minutes (default 30)\n"
     "  --reset-password EMAIL set a new password for the account, read from the terminal or\n"
     "                         standard input, end all its sessions and exit\n";
@@ -54,6 +64,7 @@ struct Arguments {
   int port = 8787;
   std::string db;  // a SQLite file or a PostgreSQL URL
   std::vector<std::string> extraOrigins;
+  TrustedProxies trustedProxies;
   std::optional<int> signUpLimit;
   std::optional<std::string> resetEmail;
 };
@@ -78,6 +89,17 @@ void HidePassword(char* argument) {
   const std::size_t length = std::min(masked.size(), original.size());
   std::memcpy(argument, masked.data(), length);
   std::memset(argument + length, ' ', original.size() - length);
+}
+
+// The first line of the file, the database's path or URL; or why it cannot be read.
+std::expected<std::string, std::string> ReadDatabaseFile(const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return std::unexpected(std::strerror(errno));
+  std::string line;
+  if (!std::getline(file, line)) return std::unexpected("the file is empty");
+  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+  if (line.empty()) return std::unexpected("the first line is empty");
+  return line;
 }
 
 // HOST:PORT, with an IPv6 host in brackets ("[::1]:8787").
@@ -121,6 +143,23 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
     } else if (flag == "--db") {
       args.db = value;
       HidePassword(argv[i]);
+    } else if (flag == "--db-file") {
+      auto location = ReadDatabaseFile(value);
+      if (!location) {
+        std::fprintf(stderr, "%s: --db-file %s: %s\n", kProgram, value.c_str(),
+                     location.error().c_str());
+        return std::nullopt;
+      }
+      args.db = std::move(*location);
+    } else if (flag == "--trusted-proxy") {
+      const auto block = AddressBlock::Parse(value);
+      if (!block) {
+        std::fprintf(stderr,
+                     "%s: --trusted-proxy wants ADDRESS/PREFIX, such as 10.0.0.0/8, not \"%s\"\n",
+                     kProgram, value.c_str());
+        return std::nullopt;
+      }
+      args.trustedProxies.Add(*block);
     } else if (flag == "--allow-origin") {
       if (value == "*") {
         std::fprintf(stderr, "%s: --allow-origin wants one origin, not \"*\"\n", kProgram);
@@ -142,6 +181,10 @@ std::optional<Arguments> ParseArguments(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown option %s\n%s", kProgram, argv[i - 1], kUsage);
       return std::nullopt;
     }
+  }
+  if (const char* fromEnvironment = std::getenv("HUSHGATE_DB_URL");
+      args.db.empty() && fromEnvironment != nullptr) {
+    args.db = fromEnvironment;
   }
   if (args.db.empty()) args.db = DefaultDatabase().string();
   return args;
@@ -245,6 +288,7 @@ int main(int argc, char** argv) {
   options.connections = connections;
   options.allowedOrigins.insert(options.allowedOrigins.end(), args->extraOrigins.begin(),
                                 args->extraOrigins.end());
+  options.trustedProxies = args->trustedProxies;
   if (args->signUpLimit) options.signUpLimits.perAddress = *args->signUpLimit;
   AccountService service(**store, std::move(options));
   auto listening = Listen(service, args->host, args->port);

@@ -183,6 +183,14 @@ TEST_F(ExecutableTest, RefusesToStartWithAClearError) {
       {{"--db", "postgresql://ann:secret-word@127.0.0.1:1/accounts?password=secret-word"},
        "database postgresql://ann:***@127.0.0.1:1/accounts?password=***: connect",
        1},
+      {{"--db", "postgresql://ann:secret-word?a#b@127.0.0.1:1/accounts"},
+       "database postgresql://ann:***@127.0.0.1:1/accounts: connect",
+       1},
+      {{"--db", "postgresql://127.0.0.1:1/accounts?%70assword=secret-word%zz"},
+       "%70assword=***",
+       1},
+      {{"--db-file", (folder_ / "missing").string()}, "No such file or directory", 2},
+      {{"--trusted-proxy", "10.0.0.0/33"}, "--trusted-proxy wants ADDRESS/PREFIX", 2},
       {{"--listen", "8787"}, "--listen wants HOST:PORT", 2},
       {{"--allow-origin", "*"}, "not \"*\"", 2},
       {{"--frobnicate", "1"}, "unknown option --frobnicate", 2},
@@ -212,6 +220,31 @@ TEST_F(ExecutableTest, HidesTheDatabasePassword) {
   service.Signal(SIGTERM);
   EXPECT_EQ(service.Wait(), 0);
   EXPECT_EQ(service.Err().find("secret-word"), std::string::npos);
+}
+
+// The database named by a file or by the environment, so that it never is on the command line.
+TEST_F(ExecutableTest, TakesTheDatabaseFromAFileOrTheEnvironment) {
+  std::ofstream(folder_ / "db") << database_ << "\n";
+  auto signUp = [](int port, const std::string& email) {
+    httplib::Client client("127.0.0.1", port);
+    const Json body = {{"name", "Ann"}, {"email", email}, {"password", "password1"}};
+    const auto reply = client.Post("/api/auth/sign-up/email", body.dump(), "application/json");
+    return reply ? reply->status : 0;
+  };
+  {
+    ServiceProcess fromFile(folder_, {"--listen", "127.0.0.1:0", "--db-file", folder_ / "db"});
+    const int port = fromFile.Port();
+    ASSERT_GT(port, 0) << fromFile.Err();
+    EXPECT_EQ(signUp(port, "ann@example.com"), 200);
+    const std::string arguments = ReadFile("/proc/" + std::to_string(fromFile.pid()) + "/cmdline");
+    EXPECT_EQ(arguments.find(database_), std::string::npos) << arguments;
+  }
+  ASSERT_EQ(setenv("HUSHGATE_DB_URL", database_.c_str(), 1), 0);
+  ServiceProcess fromEnvironment(folder_, {"--listen", "127.0.0.1:0"});
+  unsetenv("HUSHGATE_DB_URL");
+  const int port = fromEnvironment.Port();
+  ASSERT_GT(port, 0) << fromEnvironment.Err();
+  EXPECT_EQ(signUp(port, "ann@example.com"), 409);  // the same database
 }
 
 TEST_F(ExecutableTest, ResetPasswordEndsSessionsAndStoresAnArgon2idHash) {

@@ -82,11 +82,11 @@ class PgConnection {
   static Expected<std::unique_ptr<PgConnection>> Open(const std::string& url) {
     auto connection = std::unique_ptr<PgConnection>(new PgConnection(PQconnectdb(url.c_str())));
     if (connection->conn_ == nullptr) return Fail("connect to the database: out of memory");
-    if (PQstatus(connection->conn_) != CONNECTION_OK) {
-      return FailWrapped("connect to the database", ResultError(nullptr, connection->conn_));
-    }
-    if (PQsetClientEncoding(connection->conn_, "UTF8") != 0) {
-      return FailWrapped("connect to the database", ResultError(nullptr, connection->conn_));
+    if (PQstatus(connection->conn_) != CONNECTION_OK ||
+        PQsetClientEncoding(connection->conn_, "UTF8") != 0) {
+      // The library's words may quote a piece of the URL, such as a password it could not read.
+      const Error cause = ResultError(nullptr, connection->conn_);
+      return FailWrapped("connect to the database", Error(WithoutPasswordOf(cause.message(), url)));
     }
     return connection;
   }
@@ -246,7 +246,7 @@ Expected<Session> InsertSession(PgConnection& db, std::int64_t userId, const New
 }
 
 struct BlockSql {
-  const char* list;
+  const char* listOfSession;
   const char* insert;
   const char* remove;
 };
@@ -254,16 +254,20 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT id, website_url, start_time, end_time FROM website_blocks "
-      "WHERE user_id = $1 ORDER BY id",
+      "SELECT b.id, b.website_url, b.start_time, b.end_time FROM sessions s "
+      "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
+      "WHERE s.token_hash = $1 AND s.expires_at > $2 ORDER BY b.id",
       "INSERT INTO website_blocks (user_id, website_url, start_time, end_time, created_at) "
-      "VALUES ($1, $2, $3, $4, $5) RETURNING id",
+      "SELECT $1::bigint, $2::text, $3::text, $4::text, $5::bigint "
+      "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = $1) < $6::bigint RETURNING id",
       "DELETE FROM website_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
   static const BlockSql software{
-      "SELECT id, software_process_name, start_time, end_time FROM software_blocks "
-      "WHERE user_id = $1 ORDER BY id",
+      "SELECT b.id, b.software_process_name, b.start_time, b.end_time FROM sessions s "
+      "LEFT JOIN software_blocks b ON b.user_id = s.user_id "
+      "WHERE s.token_hash = $1 AND s.expires_at > $2 ORDER BY b.id",
       "INSERT INTO software_blocks (user_id, software_process_name, start_time, end_time, "
-      "created_at) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+      "created_at) SELECT $1::bigint, $2::text, $3::text, $4::text, $5::bigint "
+      "WHERE (SELECT count(*) FROM software_blocks WHERE user_id = $1) < $6::bigint RETURNING id",
       "DELETE FROM software_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
   return kind == BlockKind::Website ? websites : software;
 }
@@ -272,90 +276,121 @@ std::int64_t Microseconds(common::Moment moment) {
   return std::chrono::duration_cast<std::chrono::microseconds>(moment.time_since_epoch()).count();
 }
 
-// The counts of one limit in the table limit_attempts. Each attempt holds a lock on its account
-// and its address for the moment it takes to count them, so that attempts made at once on
-// several services cannot pass the limit together.
+std::int64_t Microseconds(std::chrono::seconds span) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(span).count();
+}
+
+// The counts of one limit in the table limit_attempts. Each attempt holds a lock on each of its
+// keys for the moment it takes to count them, so that attempts made at once on several services
+// cannot pass the limit together.
 class PostgresLimiter : public AttemptLimiter {
  public:
   PostgresLimiter(PostgresStore& store, std::string_view name, SignInLimits limits,
                   common::Clock clock)
       : store_(store),
-        accountScope_(std::string(name) + "/account"),
-        addressScope_(std::string(name) + "/address"),
-        limits_(limits),
+        kinds_{
+            {{std::string(name) + "/account-address", limits.perAccountAndAddress, limits.window},
+             {std::string(name) + "/address", limits.perAddress, limits.window},
+             {std::string(name) + "/account", limits.perAccount, limits.accountWindow}}},
         clock_(std::move(clock)) {}
 
   Expected<Reservation> Reserve(std::string_view account, std::string_view address) override {
     Attempt attempt{
         .account = common::ToLowerAscii(account), .address = std::string(address), .at = clock_()};
     const std::int64_t now = Microseconds(attempt.at);
-    const std::int64_t windowStart =
-        now - std::chrono::duration_cast<std::chrono::microseconds>(limits_.window).count();
-    const struct {
-      const std::string& scope;
-      const std::string& key;
-      int limit;
-    } counts[] = {{accountScope_, attempt.account, limits_.perAccount},
-                  {addressScope_, attempt.address, limits_.perAddress}};
+    const auto keys = KeysOf(attempt);
     auto db = store_.Borrow();
     if (!db) return std::unexpected(db.error());
     auto reserved = (*db)->Transaction([&]() -> Expected<Reservation> {
       std::chrono::seconds wait{0};
-      // Always the account first, then the address: two attempts never wait for each other's
-      // second lock.
-      for (const auto& count : counts) {
-        if (count.limit <= 0) continue;
+      // Always in the same order of kinds: two attempts never wait for each other's locks.
+      for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        const Kind& kind = kinds_[i];
+        if (kind.limit <= 0) continue;
         auto locked = (*db)->Run("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))",
-                                 std::string_view(count.scope + "\n" + count.key));
+                                 std::string_view(kind.scope + "\n" + keys[i]));
         if (!locked) return std::unexpected(locked.error());
+        const std::int64_t windowStart = now - Microseconds(kind.window);
         auto counted = (*db)->Run(
             "SELECT count(*), coalesce(min(at), 0) FROM limit_attempts "
             "WHERE scope = $1 AND key = $2 AND at > $3",
-            std::string_view(count.scope), std::string_view(count.key), windowStart);
+            std::string_view(kind.scope), std::string_view(keys[i]), windowStart);
         if (!counted) return std::unexpected(counted.error());
-        if (counted->Int(0, 0) < count.limit) continue;
+        if (counted->Int(0, 0) < kind.limit) continue;
         // Free again when the oldest counted attempt leaves the window.
         const auto left = std::chrono::microseconds(counted->Int(0, 1) - windowStart);
         wait = std::max(wait, std::chrono::ceil<std::chrono::seconds>(left));
       }
       if (wait.count() > 0) return Reservation(std::unexpected(wait));
-      for (const auto& count : counts) {
-        if (count.limit <= 0) continue;
+      for (std::size_t i = 0; i < kinds_.size(); ++i) {
+        if (kinds_[i].limit <= 0) continue;
         auto inserted =
             (*db)->Run("INSERT INTO limit_attempts (scope, key, at) VALUES ($1, $2, $3)",
-                       std::string_view(count.scope), std::string_view(count.key), now);
+                       std::string_view(kinds_[i].scope), std::string_view(keys[i]), now);
         if (!inserted) return std::unexpected(inserted.error());
       }
       return Reservation(attempt);
     });
     if (!reserved) return FailWrapped("count attempt", reserved.error());
-    // Attempts that left the window are of no further use. Rows another attempt holds are left
-    // for later, so that this never waits.
-    auto swept = (*db)->Run(
-        "DELETE FROM limit_attempts WHERE id IN (SELECT id FROM limit_attempts "
-        "WHERE scope = ANY (ARRAY[$1, $2]) AND at <= $3 FOR UPDATE SKIP LOCKED)",
-        std::string_view(accountScope_), std::string_view(addressScope_), windowStart);
-    if (!swept) return FailWrapped("remove old attempts", swept.error());
+    if (auto swept = Sweep(**db, now); !swept) return std::unexpected(swept.error());
     return reserved;
   }
 
   Status Succeeded(const Attempt& attempt) override {
+    const auto keys = KeysOf(attempt);
     auto db = store_.Borrow();
     if (!db) return std::unexpected(db.error());
     auto cleared = (*db)->Run("DELETE FROM limit_attempts WHERE scope = $1 AND key = $2",
-                              std::string_view(accountScope_), std::string_view(attempt.account));
+                              std::string_view(kinds_[0].scope), std::string_view(keys[0]));
     if (!cleared) return FailWrapped("clear attempts", cleared.error());
-    return Forget(**db, addressScope_, attempt.address, attempt.at);
+    for (std::size_t i = 1; i < kinds_.size(); ++i) {
+      if (auto done = Forget(**db, kinds_[i].scope, keys[i], attempt.at); !done) return done;
+    }
+    return {};
   }
 
   Status Withdraw(const Attempt& attempt) override {
+    const auto keys = KeysOf(attempt);
     auto db = store_.Borrow();
     if (!db) return std::unexpected(db.error());
-    if (auto done = Forget(**db, accountScope_, attempt.account, attempt.at); !done) return done;
-    return Forget(**db, addressScope_, attempt.address, attempt.at);
+    for (std::size_t i = 0; i < kinds_.size(); ++i) {
+      if (auto done = Forget(**db, kinds_[i].scope, keys[i], attempt.at); !done) return done;
+    }
+    return {};
+  }
+
+  Status Prune() override {
+    auto db = store_.Borrow();
+    if (!db) return std::unexpected(db.error());
+    return Sweep(**db, Microseconds(clock_()));
   }
 
  private:
+  struct Kind {
+    std::string scope;
+    int limit;
+    std::chrono::seconds window;
+  };
+
+  // The attempt's key of each kind, in the order of kinds_.
+  static std::array<std::string, 3> KeysOf(const Attempt& attempt) {
+    return {AccountAndAddress(attempt), attempt.address, attempt.account};
+  }
+
+  // Attempts that left their window are of no further use. Rows another attempt holds are left
+  // for later, so that this never waits.
+  Status Sweep(PgConnection& db, std::int64_t now) const {
+    auto swept = db.Run(
+        "DELETE FROM limit_attempts WHERE id IN (SELECT id FROM limit_attempts "
+        "WHERE (scope = $1 AND at <= $2) OR (scope = $3 AND at <= $4) OR (scope = $5 AND at <= $6) "
+        "FOR UPDATE SKIP LOCKED)",
+        std::string_view(kinds_[0].scope), now - Microseconds(kinds_[0].window),
+        std::string_view(kinds_[1].scope), now - Microseconds(kinds_[1].window),
+        std::string_view(kinds_[2].scope), now - Microseconds(kinds_[2].window));
+    if (!swept) return FailWrapped("remove old attempts", swept.error());
+    return {};
+  }
+
   // One counted attempt of the key, made at `at`.
   static Status Forget(PgConnection& db, const std::string& scope, const std::string& key,
                        common::Moment at) {
@@ -368,9 +403,7 @@ class PostgresLimiter : public AttemptLimiter {
   }
 
   PostgresStore& store_;
-  std::string accountScope_;
-  std::string addressScope_;
-  SignInLimits limits_;
+  std::array<Kind, 3> kinds_;
   common::Clock clock_;
 };
 
@@ -567,14 +600,18 @@ Status PostgresStore::DeleteExpiredSessions(UnixSeconds now) {
   return {};
 }
 
-Expected<std::vector<Block>> PostgresStore::ListBlocks(BlockKind kind, std::int64_t userId) {
+Expected<std::optional<std::vector<Block>>> PostgresStore::ListBlocksOfSession(
+    BlockKind kind, const TokenHash& token, UnixSeconds now) {
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
-  auto rows = (*db)->Run(SqlFor(kind).list, userId);
+  auto rows = (*db)->Run(SqlFor(kind).listOfSession, token, now);
   if (!rows) return FailWrapped("read block list", rows.error());
+  // No row: no such session. A row without a block's id: a session without blocks.
+  if (rows->rows() == 0) return std::nullopt;
   std::vector<Block> blocks;
   blocks.reserve(static_cast<std::size_t>(rows->rows()));
   for (int i = 0; i < rows->rows(); ++i) {
+    if (rows->IsNull(i, 0)) continue;
     blocks.push_back(Block{.id = rows->Int(i, 0),
                            .key = rows->Text(i, 1),
                            .startTime = rows->Text(i, 2),
@@ -583,15 +620,25 @@ Expected<std::vector<Block>> PostgresStore::ListBlocks(BlockKind kind, std::int6
   return blocks;
 }
 
-Expected<Block> PostgresStore::AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
-                                        UnixSeconds now) {
+Expected<std::optional<Block>> PostgresStore::AddBlock(BlockKind kind, std::int64_t userId,
+                                                       const Block& block, UnixSeconds now,
+                                                       std::size_t maxBlocks) {
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
-  auto row = (*db)->Run(SqlFor(kind).insert, userId, std::string_view(block.key),
-                        std::string_view(block.startTime), std::string_view(block.endTime), now);
-  if (!row) return FailWrapped("add block", row.error());
-  Block added = block;
-  added.id = row->Int(0, 0);
+  // The account's row is locked first, so that two adds cannot both count the last free place.
+  auto added = (*db)->Transaction([&]() -> Expected<std::optional<Block>> {
+    auto locked = (*db)->Run("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", userId);
+    if (!locked) return std::unexpected(locked.error());
+    auto row = (*db)->Run(SqlFor(kind).insert, userId, std::string_view(block.key),
+                          std::string_view(block.startTime), std::string_view(block.endTime), now,
+                          static_cast<std::int64_t>(maxBlocks));
+    if (!row) return std::unexpected(row.error());
+    if (row->rows() == 0) return std::nullopt;
+    Block inserted = block;
+    inserted.id = row->Int(0, 0);
+    return inserted;
+  });
+  if (!added) return FailWrapped("add block", added.error());
   return added;
 }
 

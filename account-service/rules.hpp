@@ -16,6 +16,11 @@ inline constexpr std::size_t kMaxNameBytes = 256;
 inline constexpr std::size_t kMaxEmailBytes = 254;
 inline constexpr std::size_t kMaxPasswordBytes = 1024;
 
+// Blocks one list of one account may hold: more than anyone keeps, and few enough that every
+// device of the account takes the whole list at once. The enforcement service holds each list it
+// is handed to the same number.
+inline constexpr std::size_t kMaxBlocksPerList = 1000;
+
 std::optional<std::string> CheckName(std::string_view name);
 std::optional<std::string> CheckEmail(std::string_view email);
 std::optional<std::string> CheckNewPassword(std::string_view password);

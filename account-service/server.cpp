@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <semaphore>
+#include <stop_token>
+#include <thread>
 
 #include "account-service/limits.hpp"
 #include "account-service/pages.hpp"
@@ -41,6 +44,7 @@ constexpr int kBadRequest = 400;
 constexpr int kUnauthorized = 401;
 constexpr int kForbidden = 403;
 constexpr int kNotFound = 404;
+constexpr int kRequestTimeout = 408;
 constexpr int kConflict = 409;
 constexpr int kLengthRequired = 411;
 constexpr int kPayloadTooLarge = 413;
@@ -191,12 +195,16 @@ struct BlockApi {
   const char* keyMember;  // the JSON name of the block's key
   std::optional<std::string> (*checkKey)(std::string_view);
   const char* notFound;
+  const char* full;  // the list holds kMaxBlocksPerList blocks
 };
 
-constexpr BlockApi kWebsiteApi{BlockKind::Website, "websiteUrl", CheckWebsiteUrl,
-                               "Website block not found."};
-constexpr BlockApi kSoftwareApi{BlockKind::Software, "softwareProcessName", CheckProcessName,
-                                "Software block not found."};
+constexpr BlockApi kWebsiteApi{
+    BlockKind::Website, "websiteUrl", CheckWebsiteUrl, "Website block not found.",
+    "You can block at most 1000 websites. Remove one before adding another."};
+constexpr BlockApi kSoftwareApi{
+    BlockKind::Software, "softwareProcessName", CheckProcessName, "Software block not found.",
+    "You can block at most 1000 programs. Remove one before adding another."};
+static_assert(kMaxBlocksPerList == 1000, "the messages of a full list name the limit");
 
 constexpr const char* kNotSignedIn = "You are not signed in.";
 constexpr const char* kInternal = "The account service failed. Please try again.";
@@ -218,7 +226,7 @@ struct AccountService::Impl {
         passwordChanges(
             store.Limiter("change-password", options.passwordChangeLimits, options.clock)),
         hashSlots(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options.hashSlots, 1))),
-        http(options.connections) {
+        http(options.connections, options.trustedProxies) {
     if (!options.log) {
       options.log = [](std::string_view line) {
         static std::mutex mutex;
@@ -238,6 +246,8 @@ struct AccountService::Impl {
       decoyHash = std::move(*hash);
     }
     Routes();
+    pruner = std::jthread(
+        [this](const std::stop_token& stop) { PruneEvery(options.pruneInterval, stop); });
   }
 
   Store& store;
@@ -252,6 +262,19 @@ struct AccountService::Impl {
   // names a page of this computer reaches it by, each with the port.
   std::vector<std::string> ownHosts;
   GuardedServer http;
+  // Last, so that it stops before the limiters it prunes go.
+  std::jthread pruner;
+
+  void PruneEvery(std::chrono::seconds interval, const std::stop_token& stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    while (!wake.wait_for(lock, stop, interval, [] { return false; }) && !stop.stop_requested()) {
+      for (AttemptLimiter* counts : {limiter.get(), signUps.get(), passwordChanges.get()}) {
+        Logged(counts->Prune());
+      }
+    }
+  }
 
   void Log(std::string_view line) { options.log(Printable(line)); }
 
@@ -606,16 +629,18 @@ struct AccountService::Impl {
   }
 
   void ListBlocks(const BlockApi& api, const Request& req, Response& res) {
-    auto signedIn = RequireSession(req, res);
-    if (!signedIn) return;
-    auto blocks = store.ListBlocks(api.kind, signedIn->user.id);
-    if (!blocks) return Fail(res, blocks.error());
+    const auto token = BearerToken(req);
+    if (!token) return SendError(res, kUnauthorized, kNotSignedIn);
+    auto found = store.ListBlocksOfSession(api.kind, HashToken(*token), Now());
+    if (!found) return Fail(res, found.error());
+    if (!*found) return SendError(res, kUnauthorized, kNotSignedIn);
+    const std::vector<Block>& blocks = **found;
     // Written straight into the answer: built as a JSON tree first, a list of a few dozen rows
     // spent most of its time allocating and freeing the tree's nodes.
     std::string body;
-    body.reserve(2 + blocks->size() * 96);
+    body.reserve(2 + blocks.size() * 96);
     body += '[';
-    for (const Block& block : *blocks) {
+    for (const Block& block : blocks) {
       if (body.size() > 1) body += ',';
       body += "{\"id\":";
       body += std::to_string(block.id);
@@ -656,9 +681,10 @@ struct AccountService::Impl {
     if (!errors.empty()) return SendError(res, kBadRequest, errors);
     const Block block{
         .id = 0, .key = std::string(common::TrimSpace(target)), .startTime = start, .endTime = end};
-    auto added = store.AddBlock(api.kind, signedIn->user.id, block, Now());
+    auto added = store.AddBlock(api.kind, signedIn->user.id, block, Now(), kMaxBlocksPerList);
     if (!added) return Fail(res, added.error());
-    SendJson(res, kCreated, BlockJson(api, *added));
+    if (!*added) return SendError(res, kConflict, api.full);
+    SendJson(res, kCreated, BlockJson(api, **added));
   }
 
   void DeleteBlock(const BlockApi& api, const Request& req, Response& res) {
@@ -695,6 +721,10 @@ struct AccountService::Impl {
         [this](const Request& req, Response& res) { return Guard(req, res); });
     http.set_error_handler(httplib::Server::HandlerWithResponse([](const Request&, Response& res) {
       if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+      if (GuardedServer::RequestTimedOut()) {
+        SendError(res, kRequestTimeout, "The request took too long to arrive.");
+        return httplib::Server::HandlerResponse::Handled;
+      }
       switch (res.status) {
         case 404:
           SendError(res, 404, "Not found.");

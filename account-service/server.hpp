@@ -29,10 +29,20 @@ struct ServiceOptions {
   PasswordCost passwordCost = PasswordCost::Interactive;
   SignInLimits signInLimits;
   // Sign-ups from one client address, whether they succeed or not.
-  SignInLimits signUpLimits{.perAccount = 0, .perAddress = 30, .window = std::chrono::minutes(15)};
-  // Wrong current passwords given to change the password of one account.
-  SignInLimits passwordChangeLimits{
-      .perAccount = 5, .perAddress = 0, .window = std::chrono::minutes(15)};
+  SignInLimits signUpLimits{.perAccountAndAddress = 0,
+                            .perAddress = 30,
+                            .window = std::chrono::minutes(15),
+                            .perAccount = 0};
+  // Wrong current passwords given to change the password of one account: from one client
+  // address, and from all together, so that a stolen token does not let its holder guess the
+  // password at speed and cannot shut the owner out either.
+  SignInLimits passwordChangeLimits{.perAccountAndAddress = 5,
+                                    .perAddress = 0,
+                                    .window = std::chrono::minutes(15),
+                                    .perAccount = 20,
+                                    .accountWindow = std::chrono::hours(1)};
+  // How often the counts of the limits forget the attempts that have left their windows.
+  std::chrono::seconds pruneInterval{60};
   // Password hashes that run at once (each takes 64 MiB at the interactive cost), and how long a
   // request waits for one of them before it is answered 503.
   std::size_t hashSlots = std::max(1u, std::thread::hardware_concurrency());
@@ -40,6 +50,8 @@ struct ServiceOptions {
   std::chrono::seconds sessionLifetime{30 * 24 * 3600};
   std::size_t maxBodyBytes = 64 * 1024;
   ConnectionLimits connections;
+  // Proxies whose X-Forwarded-For names the client; see TrustedProxies.
+  TrustedProxies trustedProxies;
   common::Clock clock = common::SystemNow;
   // Receives one line per request and one per internal failure; never a token or a password.
   std::function<void(std::string_view line)> log;

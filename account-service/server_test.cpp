@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "account-service/rules.hpp"
 #include "account-service/test-database.hpp"
 
 namespace hushgate::account {
@@ -119,6 +120,21 @@ class ServiceTest : public ::testing::Test {
 
   Reply SignIn(const std::string& email, const std::string& password) {
     return Post("/api/auth/sign-in/email", {{"email", email}, {"password", password}});
+  }
+
+  // A sign-in that a proxy forwards for `client`.
+  Reply SignInVia(const std::string& client, const std::string& email,
+                  const std::string& password) {
+    return Call("POST", "/api/auth/sign-in/email", "",
+                Json{{"email", email}, {"password", password}}.dump(),
+                {{"X-Forwarded-For", client}});
+  }
+
+  // Restarts the service behind a proxy on this computer.
+  void BehindProxy() {
+    Stop();
+    options_.trustedProxies.Add(*AddressBlock::Parse("127.0.0.0/8"));
+    Start();
   }
 
   Reply AddWebsite(const std::string& token, const std::string& url,
@@ -353,7 +369,7 @@ TEST_F(ServiceTest, ListsEscapeWhatTheyHold) {
                                  "\x01"};
   for (const std::string& target : targets) {
     const Block block{.id = 0, .key = target, .startTime = "09:00", .endTime = "17:00"};
-    ASSERT_TRUE(store().AddBlock(BlockKind::Software, (*session)->user.id, block, 0));
+    ASSERT_TRUE(store().AddBlock(BlockKind::Software, (*session)->user.id, block, 0, 10));
   }
   const Reply listed = Call("GET", "/software", token);
   ASSERT_EQ(listed.status, 200);
@@ -521,7 +537,7 @@ TEST_F(ServiceTest, SqlInTheFieldsIsKeptAsPlainText) {
 TEST_F(ServiceTest, RepeatedFailedSignInsAreHeld) {
   SignUp("ann@example.com");
   SignUp("bob@example.com");
-  for (int i = 0; i < options_.signInLimits.perAccount; ++i) {
+  for (int i = 0; i < options_.signInLimits.perAccountAndAddress; ++i) {
     EXPECT_EQ(SignIn("ann@example.com", "guess" + std::to_string(i)).status, 401);
   }
   const Reply held = SignIn("Ann@example.com", "password1");  // even the right password
@@ -532,6 +548,112 @@ TEST_F(ServiceTest, RepeatedFailedSignInsAreHeld) {
 
   clockOffset_ = options_.signInLimits.window.count();
   EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
+}
+
+// Behind a proxy every request comes from the proxy's address; the limits and the log must see
+// the client it forwards for, and only a proxy that was named may say who that is.
+TEST_F(ServiceTest, ProxiedClientsAreCountedApart) {
+  const std::string kAttacker = "203.0.113.66";
+  const std::string kVictim = "198.51.100.7";
+  SignUp("ann@example.com");
+  // Not trusted: the header is the client's own word, and the peer is held.
+  for (int i = 0; i < options_.signInLimits.perAddress; ++i) {
+    ASSERT_EQ(SignInVia("192.0.2." + std::to_string(i), "x" + std::to_string(i) + "@x.io", "guess")
+                  .status,
+              401);
+  }
+  EXPECT_EQ(SignInVia(kVictim, "ann@example.com", "password1").status, 429);
+
+  BehindProxy();
+  for (int i = 0; i < options_.signInLimits.perAddress; ++i) {
+    ASSERT_EQ(SignInVia(kAttacker, "x" + std::to_string(i) + "@x.io", "guess").status, 401);
+  }
+  EXPECT_EQ(SignInVia(kAttacker, "ann@example.com", "password1").status, 429);
+  EXPECT_EQ(SignInVia(kVictim, "ann@example.com", "password1").status, 200);
+  // A client cannot pose as another by writing the header itself: the proxy adds the address it
+  // saw at the right.
+  EXPECT_EQ(SignInVia(kVictim + ", " + kAttacker, "ann@example.com", "password1").status, 429);
+
+  const std::string line = kVictim + " POST /api/auth/sign-in/email 200";
+  auto log = Log();
+  for (int i = 0; i < 500 && std::ranges::find(log, line) == log.end(); ++i) {
+    std::this_thread::sleep_for(2ms);
+    log = Log();
+  }
+  EXPECT_NE(std::ranges::find(log, line), log.end());
+}
+
+// Wrong passwords from one address hold that address's attempts on the account, not its owner
+// elsewhere; only guessing spread over many addresses reaches the account's ceiling.
+TEST_F(ServiceTest, NobodyCanLockAnotherPersonOut) {
+  Stop();
+  options_.signInLimits.perAccount = 12;
+  BehindProxy();
+  const std::string token = SignUp("ann@example.com");
+  for (int i = 0; i < options_.signInLimits.perAccountAndAddress; ++i) {
+    EXPECT_EQ(SignInVia("203.0.113.1", "ann@example.com", "guess").status, 401);
+  }
+  EXPECT_EQ(SignInVia("203.0.113.1", "ann@example.com", "password1").status, 429);
+  EXPECT_EQ(SignInVia("198.51.100.7", "ann@example.com", "password1").status, 200);
+
+  // The same for the current password at a password change, with a stolen token.
+  auto change = [&](const std::string& client, const std::string& current) {
+    return Call("POST", "/api/auth/change-password", token,
+                Json{{"currentPassword", current}, {"newPassword", "password2"}}.dump(),
+                {{"X-Forwarded-For", client}})
+        .status;
+  };
+  for (int i = 0; i < options_.passwordChangeLimits.perAccountAndAddress; ++i) {
+    EXPECT_EQ(change("203.0.113.1", "guess"), 400);
+  }
+  EXPECT_EQ(change("203.0.113.1", "password1"), 429);
+  EXPECT_EQ(change("198.51.100.7", "password1"), 200);
+
+  // 12 guesses from 4 addresses (with the 5 above): the account is held from everywhere for the
+  // rest of its hour.
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(
+        SignInVia("203.0.113." + std::to_string(10 + i % 4), "ann@example.com", "guess").status,
+        401);
+  }
+  const Reply held = SignInVia("198.51.100.8", "ann@example.com", "password2");
+  EXPECT_EQ(held.status, 429);
+  EXPECT_GT(std::stoi(held.Header("Retry-After")), 3000);
+  EXPECT_EQ(SignInVia("198.51.100.8", "bob@example.com", "password2").status, 401);
+}
+
+TEST_F(ServiceTest, AListHoldsAtMostAThousandBlocks) {
+  const std::string token = SignUp("ann@example.com");
+  const auto session = store().FindSession(HashToken(token), 0);
+  ASSERT_TRUE(session && *session);
+  const std::int64_t user = (*session)->user.id;
+  std::int64_t last = 0;
+  for (std::size_t i = 0; i < kMaxBlocksPerList - 1; ++i) {
+    auto added = store().AddBlock(BlockKind::Website, user,
+                                  {.id = 0,
+                                   .key = "site" + std::to_string(i) + ".example",
+                                   .startTime = "09:00",
+                                   .endTime = "17:00"},
+                                  0, kMaxBlocksPerList);
+    ASSERT_TRUE(added && *added);
+    last = (*added)->id;
+  }
+  EXPECT_EQ(AddWebsite(token, "last.example").status, 201);
+  const Reply full = AddWebsite(token, "one-more.example");
+  EXPECT_EQ(full.status, 409);
+  EXPECT_EQ(full.body["message"],
+            "You can block at most 1000 websites. Remove one before adding another.");
+  EXPECT_EQ(Websites(token).size(), kMaxBlocksPerList);
+  // The other list, and other accounts, have their own room.
+  EXPECT_EQ(
+      Post("/software",
+           {{"softwareProcessName", "game.exe"}, {"startTime", "09:00"}, {"endTime", "17:00"}},
+           token)
+          .status,
+      201);
+  EXPECT_EQ(AddWebsite(SignUp("bob@example.com"), "one-more.example").status, 201);
+  EXPECT_EQ(Call("DELETE", "/website/" + std::to_string(last), token).status, 200);
+  EXPECT_EQ(AddWebsite(token, "one-more.example").status, 201);
 }
 
 // Two services on one PostgreSQL database, as behind one address: what one writes the other
@@ -555,7 +677,7 @@ TEST_F(ServiceTest, TwoServicesOnOneDatabaseShareSessionsListsAndLimits) {
   EXPECT_EQ(Websites(token), std::vector<std::string>{"one.example"});
 
   // Failures spread over both services reach the one limit.
-  for (int i = 0; i < options_.signInLimits.perAccount; ++i) {
+  for (int i = 0; i < options_.signInLimits.perAccountAndAddress; ++i) {
     port_ = i % 2 == 0 ? first : *secondPort;
     EXPECT_EQ(SignIn("ann@example.com", "guess" + std::to_string(i)).status, 401);
   }
@@ -822,8 +944,8 @@ TEST_F(ServiceTest, ConcurrentGuessesPassTheLimitNoFurther) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(refused, options_.signInLimits.perAccount);
-  EXPECT_EQ(held, kGuesses - options_.signInLimits.perAccount);
+  EXPECT_EQ(refused, options_.signInLimits.perAccountAndAddress);
+  EXPECT_EQ(held, kGuesses - options_.signInLimits.perAccountAndAddress);
 }
 
 TEST_F(ServiceTest, SignUpsAndPasswordChangesAreLimitedToo) {
@@ -839,7 +961,7 @@ TEST_F(ServiceTest, SignUpsAndPasswordChangesAreLimitedToo) {
   EXPECT_EQ(fourth.body["message"], "Too many sign-ups. Please try again in 15 minutes.");
 
   // A stolen token does not let its holder guess the password at speed.
-  for (int i = 0; i < options_.passwordChangeLimits.perAccount; ++i) {
+  for (int i = 0; i < options_.passwordChangeLimits.perAccountAndAddress; ++i) {
     EXPECT_EQ(Post("/api/auth/change-password",
                    {{"currentPassword", "guess" + std::to_string(i)}, {"newPassword", "password2"}},
                    token)
@@ -891,37 +1013,62 @@ TEST_F(ServiceTest, PasswordHashesRunFewAtATime) {
   EXPECT_LT(busy, kSignUps);
 }
 
-// Clients that send their headers a line at a time hold the workers; they lose their
-// connections at the header deadline, so the others are served.
-TEST_F(ServiceTest, SlowHeadersDoNotStarveOtherClients) {
+// Clients that send their headers a line at a time, or their body a byte at a time, hold the
+// workers; they are answered 408 at the request's deadline and lose their connections, so the
+// others are served.
+TEST_F(ServiceTest, SlowRequestsDoNotStarveOtherClients) {
   Stop();
   options_.connections.workers = 2;
-  options_.connections.headerDeadline = 1s;
+  options_.connections.requestDeadline = 1s;
   Start();
-  constexpr auto kDrip = 4s;
-  std::atomic<int> cutEarly{0};
-  std::vector<std::thread> slow;
-  for (std::size_t i = 0; i < options_.connections.workers; ++i) {
-    slow.emplace_back([&] {
-      const int fd = Connect();
-      const auto until = std::chrono::steady_clock::now() + kDrip;
-      bool cut = ::send(fd, "GET /website HTTP/1.1\r\n", 23, MSG_NOSIGNAL) < 0;
-      while (!cut && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(100ms);
-        pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
-        cut = ::poll(&entry, 1, 0) > 0 || ::send(fd, "X-Slow: 1\r\n", 11, MSG_NOSIGNAL) < 0;
-      }
-      if (cut) ++cutEarly;
-      ::close(fd);
-    });
+  struct Case {
+    const char* name;
+    std::string start;  // sent at once
+    std::string drip;   // then again and again
+  };
+  const Case cases[] = {
+      {"headers", "GET /website HTTP/1.1\r\n", "X-Slow: 1\r\n"},
+      {"body",
+       "POST /website HTTP/1.1\r\nHost: " + Host() +
+           "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n",
+       " "},
+  };
+  // Long past the deadline: a client still waiting then was not served for the dripping.
+  constexpr auto kDrip = 6s;
+  for (const Case& c : cases) {
+    std::atomic<int> timedOut{0};
+    std::vector<std::thread> slow;
+    for (std::size_t i = 0; i < options_.connections.workers; ++i) {
+      slow.emplace_back([&] {
+        const int fd = Connect();
+        const auto until = std::chrono::steady_clock::now() + kDrip;
+        bool cut = ::send(fd, c.start.data(), c.start.size(), MSG_NOSIGNAL) < 0;
+        while (!cut && std::chrono::steady_clock::now() < until) {
+          std::this_thread::sleep_for(100ms);
+          pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+          cut = ::poll(&entry, 1, 0) > 0 ||
+                ::send(fd, c.drip.data(), c.drip.size(), MSG_NOSIGNAL) < 0;
+        }
+        if (StatusOf(Answer(fd, 1s)) == 408) ++timedOut;
+        ::close(fd);
+      });
+    }
+    std::this_thread::sleep_for(200ms);
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(kDrip / 2);
+    const auto asked = std::chrono::steady_clock::now();
+    const auto session = client.Get("/api/auth/get-session");
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - asked);
+    EXPECT_TRUE(session && session->status == 200)
+        << c.name << ": " << httplib::to_string(session.error());
+    // The figure: about the deadline's rest, however loaded the machine.
+    std::printf("slow %s: another client answered after %lld ms (deadline %lld ms)\n", c.name,
+                static_cast<long long>(waited.count()),
+                static_cast<long long>(options_.connections.requestDeadline.count()));
+    for (auto& thread : slow) thread.join();
+    EXPECT_EQ(timedOut, static_cast<int>(options_.connections.workers)) << c.name;
   }
-  std::this_thread::sleep_for(200ms);
-  httplib::Client client("127.0.0.1", port_);
-  client.set_read_timeout(3s);
-  const auto session = client.Get("/api/auth/get-session");
-  EXPECT_TRUE(session && session->status == 200) << httplib::to_string(session.error());
-  for (auto& thread : slow) thread.join();
-  EXPECT_EQ(cutEarly, static_cast<int>(options_.connections.workers));
 }
 
 TEST_F(ServiceTest, ConnectionsBeyondTheLimitsGet503AtOnce) {

@@ -234,7 +234,7 @@ User ReadUser(const Statement& row, int first) {
 constexpr const char* kUserColumns = "id, name, email, image, created_at, updated_at";
 
 struct BlockSql {
-  const char* list;
+  const char* listOfSession;
   const char* insert;
   const char* remove;
 };
@@ -242,16 +242,20 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT id, website_url, start_time, end_time FROM website_blocks "
-      "WHERE user_id = ? ORDER BY id",
+      "SELECT b.id, b.website_url, b.start_time, b.end_time FROM sessions s "
+      "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
+      "WHERE s.token_hash = ? AND s.expires_at > ? ORDER BY b.id",
       "INSERT INTO website_blocks (user_id, website_url, start_time, end_time, created_at) "
-      "VALUES (?, ?, ?, ?, ?) RETURNING id",
+      "SELECT ?1, ?2, ?3, ?4, ?5 "
+      "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = ?1) < ?6 RETURNING id",
       "DELETE FROM website_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   static const BlockSql software{
-      "SELECT id, software_process_name, start_time, end_time FROM software_blocks "
-      "WHERE user_id = ? ORDER BY id",
+      "SELECT b.id, b.software_process_name, b.start_time, b.end_time FROM sessions s "
+      "LEFT JOIN software_blocks b ON b.user_id = s.user_id "
+      "WHERE s.token_hash = ? AND s.expires_at > ? ORDER BY b.id",
       "INSERT INTO software_blocks (user_id, software_process_name, start_time, end_time, "
-      "created_at) VALUES (?, ?, ?, ?, ?) RETURNING id",
+      "created_at) SELECT ?1, ?2, ?3, ?4, ?5 "
+      "WHERE (SELECT count(*) FROM software_blocks WHERE user_id = ?1) < ?6 RETURNING id",
       "DELETE FROM software_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   return kind == BlockKind::Website ? websites : software;
 }
@@ -483,35 +487,43 @@ Status SqliteStore::DeleteExpiredSessions(UnixSeconds now) {
   return {};
 }
 
-Expected<std::vector<Block>> SqliteStore::ListBlocks(BlockKind kind, std::int64_t userId) {
+Expected<std::optional<std::vector<Block>>> SqliteStore::ListBlocksOfSession(BlockKind kind,
+                                                                             const TokenHash& token,
+                                                                             UnixSeconds now) {
   auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
-  auto select = (*db)->Prepare(SqlFor(kind).list);
+  auto select = (*db)->Prepare(SqlFor(kind).listOfSession);
   if (!select) return std::unexpected(select.error());
-  select->Bind(userId);
-  std::vector<Block> blocks;
+  select->Bind(token, now);
+  // No row: no such session. A row without a block's id: a session without blocks.
+  std::optional<std::vector<Block>> blocks;
   while (true) {
     auto row = select->Step();
     if (!row) return FailWrapped("read block list", row.error());
     if (!*row) return blocks;
-    blocks.push_back(Block{.id = select->Int(0),
-                           .key = select->Text(1),
-                           .startTime = select->Text(2),
-                           .endTime = select->Text(3)});
+    if (!blocks) blocks.emplace();
+    if (!select->OptionalText(0)) continue;
+    blocks->push_back(Block{.id = select->Int(0),
+                            .key = select->Text(1),
+                            .startTime = select->Text(2),
+                            .endTime = select->Text(3)});
   }
 }
 
-Expected<Block> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
-                                      UnixSeconds now) {
+Expected<std::optional<Block>> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId,
+                                                     const Block& block, UnixSeconds now,
+                                                     std::size_t maxBlocks) {
   auto db = Borrow(Access::Write);
   if (!db) return std::unexpected(db.error());
   auto insert = (*db)->Prepare(SqlFor(kind).insert);
   if (!insert) return std::unexpected(insert.error());
+  // One statement under the store's one writer: two adds cannot both take the last place.
   auto row = insert
                  ->Bind(userId, std::string_view(block.key), std::string_view(block.startTime),
-                        std::string_view(block.endTime), now)
+                        std::string_view(block.endTime), now, static_cast<std::int64_t>(maxBlocks))
                  .Step();
   if (!row) return FailWrapped("add block", row.error());
+  if (!*row) return std::nullopt;
   Block added = block;
   added.id = insert->Int(0);
   return added;

@@ -35,9 +35,11 @@ class SqliteStore : public Store {
   Expected<std::optional<SignedIn>> FindSession(const TokenHash& token, UnixSeconds now) override;
   Status DeleteSession(const TokenHash& token) override;
   Status DeleteExpiredSessions(UnixSeconds now) override;
-  Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) override;
-  Expected<Block> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
-                           UnixSeconds now) override;
+  Expected<std::optional<std::vector<Block>>> ListBlocksOfSession(BlockKind kind,
+                                                                  const TokenHash& token,
+                                                                  UnixSeconds now) override;
+  Expected<std::optional<Block>> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
+                                          UnixSeconds now, std::size_t maxBlocks) override;
   Expected<bool> DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) override;
   // One process serves a SQLite file, so its counts stay in memory.
   std::unique_ptr<AttemptLimiter> Limiter(std::string_view name, SignInLimits limits,

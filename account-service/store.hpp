@@ -102,10 +102,16 @@ class Store {
   virtual Status DeleteSession(const TokenHash& token) = 0;
   virtual Status DeleteExpiredSessions(UnixSeconds now) = 0;
 
-  // The user's blocks of one kind in the order they were added.
-  virtual Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) = 0;
-  virtual Expected<Block> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
-                                   UnixSeconds now) = 0;
+  // The blocks of one kind, in the order they were added, of the user whose unexpired session has
+  // this token; nothing without such a session. One statement, so that a list costs one trip to
+  // the database.
+  virtual Expected<std::optional<std::vector<Block>>> ListBlocksOfSession(BlockKind kind,
+                                                                          const TokenHash& token,
+                                                                          UnixSeconds now) = 0;
+  // Gives nothing, and adds nothing, when the user's list of that kind already holds `maxBlocks`.
+  virtual Expected<std::optional<Block>> AddBlock(BlockKind kind, std::int64_t userId,
+                                                  const Block& block, UnixSeconds now,
+                                                  std::size_t maxBlocks) = 0;
   // False when the user has no such block; another user's rows are never touched.
   virtual Expected<bool> DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) = 0;
 
@@ -142,5 +148,8 @@ auto RunTransaction(Connection& connection, const char* begin, Work work) -> dec
 
 // The location with any password in it replaced by "***", for messages and logs.
 std::string WithoutPassword(std::string_view location);
+// A message with every password of `location` in it replaced by "***": as written in the
+// location and percent-decoded, and within any copy of the location itself.
+std::string WithoutPasswordOf(std::string_view text, std::string_view location);
 
 }  // namespace hushgate::account
