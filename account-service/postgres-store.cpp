@@ -247,6 +247,7 @@ Expected<Session> InsertSession(PgConnection& db, std::int64_t userId, const New
 
 struct BlockSql {
   const char* list;
+  const char* version;
   const char* insert;
   const char* remove;
 };
@@ -256,12 +257,14 @@ const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
       "SELECT id, website_url, start_time, end_time FROM website_blocks "
       "WHERE user_id = $1 ORDER BY id",
+      "SELECT version FROM block_list_versions WHERE user_id = $1 AND list = 'website'",
       "INSERT INTO website_blocks (user_id, website_url, start_time, end_time, created_at) "
       "VALUES ($1, $2, $3, $4, $5) RETURNING id",
       "DELETE FROM website_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
   static const BlockSql software{
       "SELECT id, software_process_name, start_time, end_time FROM software_blocks "
       "WHERE user_id = $1 ORDER BY id",
+      "SELECT version FROM block_list_versions WHERE user_id = $1 AND list = 'software'",
       "INSERT INTO software_blocks (user_id, software_process_name, start_time, end_time, "
       "created_at) VALUES ($1, $2, $3, $4, $5) RETURNING id",
       "DELETE FROM software_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
@@ -581,6 +584,14 @@ Expected<std::vector<Block>> PostgresStore::ListBlocks(BlockKind kind, std::int6
                            .endTime = rows->Text(i, 3)});
   }
   return blocks;
+}
+
+Expected<std::int64_t> PostgresStore::ListVersion(BlockKind kind, std::int64_t userId) {
+  auto db = Borrow();
+  if (!db) return std::unexpected(db.error());
+  auto row = (*db)->Run(SqlFor(kind).version, userId);
+  if (!row) return FailWrapped("read list version", row.error());
+  return row->rows() > 0 ? row->Int(0, 0) : 0;
 }
 
 Expected<Block> PostgresStore::AddBlock(BlockKind kind, std::int64_t userId, const Block& block,

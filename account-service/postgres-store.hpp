@@ -39,6 +39,7 @@ class PostgresStore : public Store {
   Status DeleteSession(const TokenHash& token) override;
   Status DeleteExpiredSessions(UnixSeconds now) override;
   Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) override;
+  Expected<std::int64_t> ListVersion(BlockKind kind, std::int64_t userId) override;
   Expected<Block> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
                            UnixSeconds now) override;
   Expected<bool> DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) override;

@@ -235,6 +235,7 @@ constexpr const char* kUserColumns = "id, name, email, image, created_at, update
 
 struct BlockSql {
   const char* list;
+  const char* version;
   const char* insert;
   const char* remove;
 };
@@ -244,12 +245,14 @@ const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
       "SELECT id, website_url, start_time, end_time FROM website_blocks "
       "WHERE user_id = ? ORDER BY id",
+      "SELECT version FROM block_list_versions WHERE user_id = ? AND list = 'website'",
       "INSERT INTO website_blocks (user_id, website_url, start_time, end_time, created_at) "
       "VALUES (?, ?, ?, ?, ?) RETURNING id",
       "DELETE FROM website_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   static const BlockSql software{
       "SELECT id, software_process_name, start_time, end_time FROM software_blocks "
       "WHERE user_id = ? ORDER BY id",
+      "SELECT version FROM block_list_versions WHERE user_id = ? AND list = 'software'",
       "INSERT INTO software_blocks (user_id, software_process_name, start_time, end_time, "
       "created_at) VALUES (?, ?, ?, ?, ?) RETURNING id",
       "DELETE FROM software_blocks WHERE id = ? AND user_id = ? RETURNING id"};
@@ -499,6 +502,16 @@ Expected<std::vector<Block>> SqliteStore::ListBlocks(BlockKind kind, std::int64_
                            .startTime = select->Text(2),
                            .endTime = select->Text(3)});
   }
+}
+
+Expected<std::int64_t> SqliteStore::ListVersion(BlockKind kind, std::int64_t userId) {
+  auto db = Borrow(Access::Read);
+  if (!db) return std::unexpected(db.error());
+  auto select = (*db)->Prepare(SqlFor(kind).version);
+  if (!select) return std::unexpected(select.error());
+  auto row = select->Bind(userId).Step();
+  if (!row) return FailWrapped("read list version", row.error());
+  return *row ? select->Int(0) : 0;
 }
 
 Expected<Block> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId, const Block& block,

@@ -104,6 +104,9 @@ class Store {
 
   // The user's blocks of one kind in the order they were added.
   virtual Expected<std::vector<Block>> ListBlocks(BlockKind kind, std::int64_t userId) = 0;
+  // The version of the user's list of one kind: 0 for a list never changed, raised by every
+  // change. Read it before the list, so that the version given with a list is never newer.
+  virtual Expected<std::int64_t> ListVersion(BlockKind kind, std::int64_t userId) = 0;
   virtual Expected<Block> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
                                    UnixSeconds now) = 0;
   // False when the user has no such block; another user's rows are never touched.
