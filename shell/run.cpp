@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
@@ -164,7 +165,16 @@ common::Status Run(const Options& options, int argc, char** argv) {
 
   RegisterScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  // The page loads the lists every minute while the window is hidden, for days. Past five hidden
+  // minutes the engine would hold the timers of a hidden page to one wake-up a minute, aligned to
+  // the minute, which can stretch that minute towards two. The engine takes its switches from the
+  // program's arguments; Qt adds its own disabled features to this list.
+  std::vector<char*> arguments(argv, argv + argc);
+  char disabledFeatures[] = "--disable-features=IntensiveWakeUpThrottling";
+  arguments.push_back(disabledFeatures);
+  arguments.push_back(nullptr);
+  int argumentCount = argc + 1;
+  QApplication app(argumentCount, arguments.data());
   QApplication::setApplicationName(QStringLiteral("hushgate"));
   QApplication::setQuitOnLastWindowClosed(!options.hideWindowOnClose);
   if (!options.windowIcon.empty()) {
