@@ -57,7 +57,7 @@ int AppendList(sd_bus_message* reply, const List& entries) {
   int r = sd_bus_message_open_container(reply, 'a', kRecordSignature);
   for (const auto& entry : entries) {
     if (r < 0) return r;
-    r = sd_bus_message_append(reply, kRecordSignature, entry.name.c_str(), entry.startTime.c_str(),
+    r = sd_bus_message_append(reply, kRecordSignature, entry.key.c_str(), entry.startTime.c_str(),
                               entry.endTime.c_str());
   }
   if (r < 0) return r;
@@ -125,7 +125,7 @@ int SetList(sd_bus_message* call, void* userdata, ListKind kind) {
   if (int r = CallerUid(call, uid); r < 0) return r;
   List entries;
   if (int r = ReadList(call, entries); r < 0) return r;
-  auto valid = ValidateList(kind, entries);
+  auto valid = common::ValidateBlocks(KindOf(kind), entries);
   if (!valid) {
     return sd_bus_reply_method_errorf(call, kErrorInvalidList, "%s",
                                       valid.error().message().c_str());

@@ -116,7 +116,7 @@ void Enforcer::Evaluate() {
         }
         next = std::min(next, until - boot);
         holds.emplace(std::move(key), until);
-        AddSorted((kind == ListKind::Websites ? domains : programs)[uid], entry.name);
+        AddSorted((kind == ListKind::Websites ? domains : programs)[uid], entry.key);
       }
     }
   }
