@@ -254,7 +254,9 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT b.id, b.website_url, b.start_time, b.end_time FROM sessions s "
+      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.website_url, b.start_time, b.end_time "
+      "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
+      "'website' "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = $1 AND s.expires_at > $2 ORDER BY b.id",
       "INSERT INTO website_blocks (user_id, website_url, start_time, end_time, created_at) "
@@ -262,7 +264,10 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = $1) < $6::bigint RETURNING id",
       "DELETE FROM website_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
   static const BlockSql software{
-      "SELECT b.id, b.software_process_name, b.start_time, b.end_time FROM sessions s "
+      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.software_process_name, b.start_time, "
+      "b.end_time "
+      "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
+      "'software' "
       "LEFT JOIN software_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = $1 AND s.expires_at > $2 ORDER BY b.id",
       "INSERT INTO software_blocks (user_id, software_process_name, start_time, end_time, "
@@ -600,24 +605,25 @@ Status PostgresStore::DeleteExpiredSessions(UnixSeconds now) {
   return {};
 }
 
-Expected<std::optional<std::vector<Block>>> PostgresStore::ListBlocksOfSession(
-    BlockKind kind, const TokenHash& token, UnixSeconds now) {
+Expected<std::optional<SessionList>> PostgresStore::ListBlocksOfSession(BlockKind kind,
+                                                                        const TokenHash& token,
+                                                                        UnixSeconds now) {
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
   auto rows = (*db)->Run(SqlFor(kind).listOfSession, token, now);
   if (!rows) return FailWrapped("read block list", rows.error());
   // No row: no such session. A row without a block's id: a session without blocks.
   if (rows->rows() == 0) return std::nullopt;
-  std::vector<Block> blocks;
-  blocks.reserve(static_cast<std::size_t>(rows->rows()));
+  SessionList list{.userId = rows->Int(0, 0), .version = rows->Int(0, 1), .blocks = {}};
+  list.blocks.reserve(static_cast<std::size_t>(rows->rows()));
   for (int i = 0; i < rows->rows(); ++i) {
-    if (rows->IsNull(i, 0)) continue;
-    blocks.push_back(Block{.id = rows->Int(i, 0),
-                           .key = rows->Text(i, 1),
-                           .startTime = rows->Text(i, 2),
-                           .endTime = rows->Text(i, 3)});
+    if (rows->IsNull(i, 2)) continue;
+    list.blocks.push_back(Block{.id = rows->Int(i, 2),
+                                .key = rows->Text(i, 3),
+                                .startTime = rows->Text(i, 4),
+                                .endTime = rows->Text(i, 5)});
   }
-  return blocks;
+  return list;
 }
 
 Expected<std::optional<Block>> PostgresStore::AddBlock(BlockKind kind, std::int64_t userId,

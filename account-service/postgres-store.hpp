@@ -38,9 +38,8 @@ class PostgresStore : public Store {
   Expected<std::optional<SignedIn>> FindSession(const TokenHash& token, UnixSeconds now) override;
   Status DeleteSession(const TokenHash& token) override;
   Status DeleteExpiredSessions(UnixSeconds now) override;
-  Expected<std::optional<std::vector<Block>>> ListBlocksOfSession(BlockKind kind,
-                                                                  const TokenHash& token,
-                                                                  UnixSeconds now) override;
+  Expected<std::optional<SessionList>> ListBlocksOfSession(BlockKind kind, const TokenHash& token,
+                                                           UnixSeconds now) override;
   Expected<std::optional<Block>> AddBlock(BlockKind kind, std::int64_t userId, const Block& block,
                                           UnixSeconds now, std::size_t maxBlocks) override;
   Expected<bool> DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) override;

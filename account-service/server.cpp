@@ -40,6 +40,7 @@ using httplib::Response;
 
 constexpr int kOk = 200;
 constexpr int kCreated = 201;
+constexpr int kNotModified = 304;
 constexpr int kBadRequest = 400;
 constexpr int kUnauthorized = 401;
 constexpr int kForbidden = 403;
@@ -139,6 +140,26 @@ std::string Printable(std::string_view line) {
     printable += escaped;
   }
   return printable;
+}
+
+// The entity tag of a user's list at one version. The user's id is part of it, so that a tag kept
+// under one account never matches another account's list.
+std::string ListTag(std::int64_t userId, std::int64_t version) {
+  return "\"" + std::to_string(userId) + "." + std::to_string(version) + "\"";
+}
+
+// Whether an If-None-Match header names `tag`: "*", or a list of tags compared weakly (a "W/"
+// before a tag does not count).
+bool NamesTag(std::string_view ifNoneMatch, std::string_view tag) {
+  while (!ifNoneMatch.empty()) {
+    const std::size_t comma = ifNoneMatch.find(',');
+    std::string_view candidate = common::TrimSpace(ifNoneMatch.substr(0, comma));
+    if (candidate.starts_with("W/")) candidate.remove_prefix(2);
+    if (candidate == "*" || candidate == tag) return true;
+    if (comma == std::string_view::npos) break;
+    ifNoneMatch.remove_prefix(comma + 1);
+  }
+  return false;
 }
 
 // "application/json", whatever the letter case and the parameters.
@@ -405,7 +426,7 @@ struct AccountService::Impl {
     if (allowed) {
       res.set_header("Access-Control-Allow-Origin", origin);
       res.set_header("Access-Control-Allow-Credentials", "true");
-      res.set_header("Access-Control-Expose-Headers", "set-auth-token");
+      res.set_header("Access-Control-Expose-Headers", "set-auth-token, ETag");
     }
     if (req.method != "OPTIONS") return httplib::Server::HandlerResponse::Unhandled;
     if (!origin.empty() && !allowed) {
@@ -413,7 +434,7 @@ struct AccountService::Impl {
       return httplib::Server::HandlerResponse::Handled;
     }
     res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE, OPTIONS");
-    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type, If-None-Match");
     res.set_header("Access-Control-Max-Age", "600");
     if (allowed && req.get_header_value("Access-Control-Request-Private-Network") == "true") {
       res.set_header("Access-Control-Allow-Private-Network", "true");
@@ -628,13 +649,23 @@ struct AccountService::Impl {
                 {"endTime", block.endTime}};
   }
 
+  // A client that sends the tag of the list it holds gets 304 and no body while the list is
+  // unchanged: one lookup of the list's version. The page keeps its own copy, so the browser is
+  // told to keep none.
   void ListBlocks(const BlockApi& api, const Request& req, Response& res) {
     const auto token = BearerToken(req);
     if (!token) return SendError(res, kUnauthorized, kNotSignedIn);
     auto found = store.ListBlocksOfSession(api.kind, HashToken(*token), Now());
     if (!found) return Fail(res, found.error());
     if (!*found) return SendError(res, kUnauthorized, kNotSignedIn);
-    const std::vector<Block>& blocks = **found;
+    const std::string tag = ListTag((*found)->userId, (*found)->version);
+    res.set_header("ETag", tag);
+    res.set_header("Cache-Control", "no-store");
+    if (NamesTag(req.get_header_value("If-None-Match"), tag)) {
+      res.status = kNotModified;
+      return;
+    }
+    const std::vector<Block>& blocks = (*found)->blocks;
     // Written straight into the answer: built as a JSON tree first, a list of a few dozen rows
     // spent most of its time allocating and freeing the tree's nodes.
     std::string body;

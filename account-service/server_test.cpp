@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "account-service/migrations.hpp"
 #include "account-service/rules.hpp"
 #include "account-service/test-database.hpp"
 
@@ -27,6 +28,7 @@ using namespace std::chrono_literals;
 
 struct Reply {
   int status = 0;
+  std::string text;
   Json body;
   httplib::Headers headers;
 
@@ -101,7 +103,8 @@ class ServiceTest : public ::testing::Test {
                                                    : client.Post(path, headers, content, type);
     EXPECT_TRUE(result) << method << " " << path << ": " << httplib::to_string(result.error());
     if (!result) return {};
-    Reply reply{.status = result->status, .body = {}, .headers = result->headers};
+    Reply reply{
+        .status = result->status, .text = result->body, .body = {}, .headers = result->headers};
     reply.body = Json::parse(result->body, nullptr, false);
     return reply;
   }
@@ -378,6 +381,74 @@ TEST_F(ServiceTest, ListsEscapeWhatTheyHold) {
   for (std::size_t i = 0; i < std::size(targets); ++i) {
     EXPECT_EQ(listed.body[i]["softwareProcessName"], targets[i]);
   }
+}
+
+// A client that sends the tag of the list it holds gets 304 and no body until that list changes.
+TEST_F(ServiceTest, ListsAnswerConditionalRequests) {
+  const std::string ann = SignUp("ann@example.com");
+  auto get = [this](const std::string& path, const std::string& token,
+                    const std::string& ifNoneMatch = "") {
+    httplib::Headers headers;
+    if (!ifNoneMatch.empty()) headers.emplace("If-None-Match", ifNoneMatch);
+    return Call("GET", path, token, std::nullopt, headers);
+  };
+  for (const ListCase& list : kLists) {
+    SCOPED_TRACE(list.path);
+    std::set<std::string> tags;
+    const ListCase& other = &list == &kLists[0] ? kLists[1] : kLists[0];
+    const std::string otherTag = get(other.path, ann).Header("ETag");
+
+    const Reply first = get(list.path, ann);
+    EXPECT_EQ(first.Header("Cache-Control"), "no-store");
+    std::string tag = first.Header("ETag");
+    const Reply unchanged = get(list.path, ann, tag);
+    EXPECT_EQ(unchanged.status, 304);
+    EXPECT_EQ(unchanged.text, "");
+    EXPECT_EQ(unchanged.Header("ETag"), tag);
+
+    // Every change gives a tag never seen before, also one that brings back an earlier list.
+    std::vector<std::int64_t> ids;
+    for (const std::string& value : list.values) {
+      tags.insert(tag);
+      const Reply added =
+          Post(list.path, {{list.key, value}, {"startTime", "22:00"}, {"endTime", "06:00"}}, ann);
+      ids.push_back(added.body["id"]);
+      const Reply changed = get(list.path, ann, tag);
+      EXPECT_EQ(changed.status, 200);
+      EXPECT_EQ(changed.body.size(), ids.size());
+      tag = changed.Header("ETag");
+      EXPECT_FALSE(tags.contains(tag)) << tag;
+    }
+    for (const std::int64_t id : ids) {
+      tags.insert(tag);
+      EXPECT_EQ(Call("DELETE", list.path + "/" + std::to_string(id), ann).status, 200);
+      EXPECT_EQ(Call("DELETE", list.path + "/" + std::to_string(id), ann).status, 404);
+      const Reply changed = get(list.path, ann, tag);
+      EXPECT_EQ(changed.status, 200);
+      tag = changed.Header("ETag");
+      EXPECT_FALSE(tags.contains(tag)) << tag;
+      // A delete that found nothing changed nothing.
+      EXPECT_EQ(get(list.path, ann, tag).status, 304);
+    }
+    tags.insert(tag);
+    EXPECT_EQ(get(other.path, ann, otherTag).status, 304);
+
+    // The header's other forms: a weak tag, a list of tags, and any tag at all.
+    for (const std::string& header : {"W/" + tag, "\"x\", " + tag + " ,\"y\"", std::string("*")}) {
+      EXPECT_EQ(get(list.path, ann, header).status, 304) << header;
+    }
+    EXPECT_EQ(get(list.path, ann, "\"x\"").status, 200);
+    EXPECT_EQ(get(list.path, "", tag).status, 401);
+  }
+
+  // Two accounts at the same version of a list have different tags.
+  const std::string bob = SignUp("bob@example.com");
+  const std::string cid = SignUp("cid@example.com");
+  AddWebsite(bob, "example.com");
+  AddWebsite(cid, "example.com");
+  const std::string bobsTag = get("/website", bob).Header("ETag");
+  EXPECT_EQ(get("/website", cid, bobsTag).status, 200);
+  EXPECT_NE(get("/website", cid).Header("ETag"), bobsTag);
 }
 
 TEST_F(ServiceTest, RowsBelongToTheirOwner) {
@@ -699,9 +770,11 @@ TEST_F(ServiceTest, RestartKeepsAccountsSessionsAndLists) {
   const std::string token = SignUp("ann@example.com");
   AddWebsite(token, "one.example");
   AddWebsite(token, "two.example");
+  const std::string tag = Call("GET", "/website", token).Header("ETag");
   Stop();
   Start();
   EXPECT_EQ(Websites(token), (std::vector<std::string>{"one.example", "two.example"}));
+  EXPECT_EQ(Call("GET", "/website", token, std::nullopt, {{"If-None-Match", tag}}).status, 304);
   EXPECT_EQ(SignIn("ann@example.com", "password1").status, 200);
 
   // Nothing secret reaches the database in the clear.
@@ -719,7 +792,7 @@ TEST_F(ServiceTest, RestartKeepsAccountsSessionsAndLists) {
   EXPECT_EQ(count("SELECT count(*) FROM sessions WHERE token_hash = '" + token + "'"), 0);
   EXPECT_EQ(count(testing::UsingPostgres() ? "SELECT max(version) FROM schema_migrations"
                                            : "PRAGMA user_version"),
-            1);
+            (testing::UsingPostgres() ? PostgresMigrations() : SqliteMigrations()).back().version);
 }
 
 TEST_F(ServiceTest, NoSecretReachesTheLog) {
@@ -757,13 +830,14 @@ TEST_F(ServiceTest, CrossOriginCallsFromTheAppOnly) {
     EXPECT_EQ(preflight.status, 204) << origin;
     EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), origin);
     EXPECT_EQ(preflight.Header("Access-Control-Allow-Credentials"), "true");
-    EXPECT_NE(preflight.Header("Access-Control-Allow-Headers").find("Authorization"),
-              std::string::npos);
+    for (const char* header : {"Authorization", "If-None-Match"}) {
+      EXPECT_NE(preflight.Header("Access-Control-Allow-Headers").find(header), std::string::npos);
+    }
     EXPECT_NE(preflight.Header("Access-Control-Allow-Methods").find("DELETE"), std::string::npos);
 
     const Reply answer = Call("POST", "/api/auth/sign-in/email", "", "{}", {{"Origin", origin}});
     EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), origin);
-    EXPECT_EQ(answer.Header("Access-Control-Expose-Headers"), "set-auth-token");
+    EXPECT_EQ(answer.Header("Access-Control-Expose-Headers"), "set-auth-token, ETag");
   }
   for (const std::string origin :
        {"https://evil.example", "null", "http://localhost:5173", "http://127.0.0.1:4173"}) {

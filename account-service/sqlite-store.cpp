@@ -242,7 +242,9 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT b.id, b.website_url, b.start_time, b.end_time FROM sessions s "
+      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.website_url, b.start_time, b.end_time "
+      "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
+      "'website' "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ? ORDER BY b.id",
       "INSERT INTO website_blocks (user_id, website_url, start_time, end_time, created_at) "
@@ -250,7 +252,10 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = ?1) < ?6 RETURNING id",
       "DELETE FROM website_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   static const BlockSql software{
-      "SELECT b.id, b.software_process_name, b.start_time, b.end_time FROM sessions s "
+      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.software_process_name, b.start_time, "
+      "b.end_time "
+      "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
+      "'software' "
       "LEFT JOIN software_blocks b ON b.user_id = s.user_id "
       "WHERE s.token_hash = ? AND s.expires_at > ? ORDER BY b.id",
       "INSERT INTO software_blocks (user_id, software_process_name, start_time, end_time, "
@@ -487,26 +492,27 @@ Status SqliteStore::DeleteExpiredSessions(UnixSeconds now) {
   return {};
 }
 
-Expected<std::optional<std::vector<Block>>> SqliteStore::ListBlocksOfSession(BlockKind kind,
-                                                                             const TokenHash& token,
-                                                                             UnixSeconds now) {
+Expected<std::optional<SessionList>> SqliteStore::ListBlocksOfSession(BlockKind kind,
+                                                                      const TokenHash& token,
+                                                                      UnixSeconds now) {
   auto db = Borrow(Access::Read);
   if (!db) return std::unexpected(db.error());
   auto select = (*db)->Prepare(SqlFor(kind).listOfSession);
   if (!select) return std::unexpected(select.error());
   select->Bind(token, now);
   // No row: no such session. A row without a block's id: a session without blocks.
-  std::optional<std::vector<Block>> blocks;
+  std::optional<SessionList> list;
   while (true) {
     auto row = select->Step();
     if (!row) return FailWrapped("read block list", row.error());
-    if (!*row) return blocks;
-    if (!blocks) blocks.emplace();
-    if (!select->OptionalText(0)) continue;
-    blocks->push_back(Block{.id = select->Int(0),
-                            .key = select->Text(1),
-                            .startTime = select->Text(2),
-                            .endTime = select->Text(3)});
+    if (!*row) return list;
+    if (!list)
+      list = SessionList{.userId = select->Int(0), .version = select->Int(1), .blocks = {}};
+    if (!select->OptionalText(2)) continue;
+    list->blocks.push_back(Block{.id = select->Int(2),
+                                 .key = select->Text(3),
+                                 .startTime = select->Text(4),
+                                 .endTime = select->Text(5)});
   }
 }
 

@@ -60,6 +60,14 @@ struct Block {
   std::string endTime;
 };
 
+// A signed-in user's list of one kind. `version` is 0 for a list never changed and is raised by
+// every change, so it names one state of the list.
+struct SessionList {
+  std::int64_t userId = 0;
+  std::int64_t version = 0;
+  std::vector<Block> blocks;
+};
+
 class AttemptLimiter;
 struct SignInLimits;
 
@@ -102,12 +110,12 @@ class Store {
   virtual Status DeleteSession(const TokenHash& token) = 0;
   virtual Status DeleteExpiredSessions(UnixSeconds now) = 0;
 
-  // The blocks of one kind, in the order they were added, of the user whose unexpired session has
-  // this token; nothing without such a session. One statement, so that a list costs one trip to
-  // the database.
-  virtual Expected<std::optional<std::vector<Block>>> ListBlocksOfSession(BlockKind kind,
-                                                                          const TokenHash& token,
-                                                                          UnixSeconds now) = 0;
+  // One kind's list of the user whose unexpired session has this token, with the list's version;
+  // nothing without such a session. One statement, so that a list costs one trip to the database
+  // and the version given with a list is that list's own.
+  virtual Expected<std::optional<SessionList>> ListBlocksOfSession(BlockKind kind,
+                                                                   const TokenHash& token,
+                                                                   UnixSeconds now) = 0;
   // Gives nothing, and adds nothing, when the user's list of that kind already holds `maxBlocks`.
   virtual Expected<std::optional<Block>> AddBlock(BlockKind kind, std::int64_t userId,
                                                   const Block& block, UnixSeconds now,

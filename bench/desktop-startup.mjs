@@ -73,6 +73,6 @@ const pssBare = median(bare.map((r) => r.shown));
 const pssApp = median(app.map((r) => r.shown));
 const pssHidden = median(app.map((r) => r.hidden));
 const mib = (kib) => (kib / 1024).toFixed(1);
-console.log(`start-up   bare ${readyBare.toFixed(0)} ms   hushgate ${readyApp.toFixed(0)} ms   ratio ${(readyApp / readyBare).toFixed(2)} (target <= 1.30)`);
+console.log(`start-up   bare ${readyBare.toFixed(0)} ms   hushgate ${readyApp.toFixed(0)} ms   ratio ${(readyApp / readyBare).toFixed(2)} (target <= 1.00)`);
 console.log(`PSS shown  bare ${mib(pssBare)} MiB   hushgate ${mib(pssApp)} MiB   ratio ${(pssApp / pssBare).toFixed(2)} (target <= 1.15)`);
 console.log(`PSS hidden hushgate ${mib(pssHidden)} MiB   ratio ${(pssHidden / pssBare).toFixed(2)}`);

@@ -119,9 +119,14 @@ QByteArray ContentSecurityPolicy(const QByteArray& html, const QString& serviceU
 }
 
 QByteArray PrepareDocument(const QByteArray& html, const QString& serviceUrl) {
-  return InsertIntoHead(html, PolicyElement(html, serviceUrl) + "<script src=\"" +
-                                  QByteArray(kRuntimeScriptPath.data(), kRuntimeScriptPath.size()) +
-                                  "\"></script>");
+  return InsertIntoHead(html, PolicyElement(html, serviceUrl));
+}
+
+QByteArray BridgeScripts(const QString& serviceUrl) {
+  QFile channel(kQtBridgeScript);
+  QFile runtime(kRuntimeScript);
+  if (!channel.open(QIODevice::ReadOnly) || !runtime.open(QIODevice::ReadOnly)) return {};
+  return channel.readAll() + "\n" + PrepareRuntimeScript(runtime.readAll(), serviceUrl);
 }
 
 QByteArray PrepareRuntimeScript(const QByteArray& script, const QString& serviceUrl) {

@@ -33,9 +33,13 @@ struct DocumentSettings {
 // service only.
 QByteArray ContentSecurityPolicy(const QByteArray& html, const QString& serviceUrl);
 
-// `html` with the policy and the runtime script (which carries the service address) at the top
-// of its head, so both are in force before any of the page's own scripts run.
+// `html` with the policy at the top of its head, in force before any of the page's own scripts.
 QByteArray PrepareDocument(const QByteArray& html, const QString& serviceUrl);
+
+// Qt's channel script and the runtime script with the service address, as one script that the
+// window runs in each document of the page as it is created: the page's own scripts find the
+// address set, and the channel to the shell opens while they still load.
+QByteArray BridgeScripts(const QString& serviceUrl);
 
 // The runtime script with the service address filled in.
 QByteArray PrepareRuntimeScript(const QByteArray& script, const QString& serviceUrl);

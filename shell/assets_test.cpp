@@ -59,18 +59,14 @@ TEST_F(AssetsTest, ServesTheBridgeScriptsFromTheShell) {
   EXPECT_TRUE(QFile::exists(":/hushgate-shell/runtime.js"));
 }
 
-TEST(DocumentTest, PolicyAndServiceAddressComeBeforeThePagesScripts) {
+TEST(DocumentTest, PolicyComesBeforeThePagesScripts) {
   const QByteArray html =
       "<!doctype html><html><HEAD>\n<title>t</title><style>p{color:red}</style></head><body>"
       "<script>scrollTo(0, 0)</script><script type=\"module\" src=\"/assets/index.js\">"
       "</script></body></html>";
   const QByteArray document = PrepareDocument(html, "http://127.0.0.1:9000");
-
-  const qsizetype policy = document.indexOf("<meta http-equiv=\"Content-Security-Policy\"");
-  const qsizetype runtime = document.indexOf("<script src=\"/hushgate-bridge/runtime.js\">");
-  EXPECT_EQ(policy, document.indexOf("<HEAD>") + 6);
-  EXPECT_GT(runtime, policy);
-  EXPECT_LT(runtime, document.indexOf("<title>"));
+  EXPECT_EQ(document.indexOf("<meta http-equiv=\"Content-Security-Policy\""),
+            document.indexOf("<HEAD>") + 6);
 
   const QByteArray csp = ContentSecurityPolicy(html, "http://127.0.0.1:9000");
   EXPECT_TRUE(csp.startsWith("default-src 'none'; ")) << csp.constData();
@@ -80,6 +76,14 @@ TEST(DocumentTest, PolicyAndServiceAddressComeBeforeThePagesScripts) {
   EXPECT_TRUE(csp.contains("; script-src 'self' 'sha256-" + scriptHash + "';")) << csp.constData();
   EXPECT_TRUE(csp.contains("; connect-src http://127.0.0.1:9000/;")) << csp.constData();
   EXPECT_FALSE(csp.contains("unsafe-eval")) << csp.constData();
+}
+
+TEST(DocumentTest, BridgeScriptsOpenTheChannelAndSetTheAddress) {
+  QFile channel(":/qtwebchannel/qwebchannel.js");
+  ASSERT_TRUE(channel.open(QIODevice::ReadOnly));
+  const QByteArray scripts = BridgeScripts("http://127.0.0.1:9000");
+  EXPECT_TRUE(scripts.startsWith(channel.readAll()));
+  EXPECT_TRUE(scripts.contains("value: \"http://127.0.0.1:9000\","));
 }
 
 TEST(DocumentTest, RuntimeScriptCarriesTheAddressAsAString) {

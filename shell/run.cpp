@@ -11,6 +11,8 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlScheme>
 #include <QWebEngineView>
@@ -19,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
@@ -211,7 +214,19 @@ common::Status Run(const Options& options, int argc, char** argv) {
 
   RegisterScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  // The page loads the lists every minute while the window is hidden, for days. Past five hidden
+  // minutes the engine would hold the timers of a hidden page to one wake-up a minute, aligned to
+  // the minute, which stretches one of those minutes by up to another. The engine takes switches
+  // only after --webEngineArgs among the program's arguments, and adds its own disabled features
+  // to this list.
+  std::vector<char*> arguments(argv, argv + argc);
+  char engineArgs[] = "--webEngineArgs";
+  char disabledFeatures[] = "--disable-features=IntensiveWakeUpThrottling";
+  arguments.push_back(engineArgs);
+  arguments.push_back(disabledFeatures);
+  arguments.push_back(nullptr);
+  int argumentCount = argc + 2;
+  QApplication app(argumentCount, arguments.data());
   QApplication::setApplicationName(QStringLiteral("hushgate"));
   QApplication::setQuitOnLastWindowClosed(!options.hideWindowOnClose);
   if (!options.windowIcon.empty()) {
@@ -250,6 +265,15 @@ common::Status Run(const Options& options, int argc, char** argv) {
   QWebChannel channel;
   channel.registerObject(QStringLiteral("hushgate"), &bridge);
   page->setWebChannel(&channel);
+  if (options.pageError.empty()) {
+    QWebEngineScript bridgeScripts;
+    bridgeScripts.setName(QStringLiteral("hushgate-bridge"));
+    bridgeScripts.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridgeScripts.setWorldId(QWebEngineScript::MainWorld);
+    bridgeScripts.setRunsOnSubFrames(false);
+    bridgeScripts.setSourceCode(QString::fromUtf8(BridgeScripts(ToQString(options.serviceUrl))));
+    page->scripts().insert(bridgeScripts);
+  }
 
   const Colour& c = options.background;
   // The window is opaque, so the colour is painted opaque; only its hue is the page's choice.

@@ -1,7 +1,7 @@
 // Turns the shell's bridge into window.App-style objects: one function per bound method, each
 // returning a Promise that resolves with the JSON result and rejects with the error message.
-// It also tells the page the account service's address; the shell loads it before the page's
-// own scripts for that.
+// It also tells the page the account service's address; the shell runs it, after Qt's channel
+// script, as each document of the page is created, before any of the page's own scripts.
 (function () {
   'use strict';
   if (window.hushgateRuntimeLoading) return;

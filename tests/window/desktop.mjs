@@ -120,10 +120,13 @@ export class Desktop {
     playwright = true,
     // Another user's uid to run the program as (through setpriv); the sandbox's root otherwise.
     uid,
+    // A command that runs the program in its place (it ends by exec'ing it), such as one that
+    // gives it a mount namespace of its own.
+    wrap = [],
   } = {}) {
     if (!existsSync(binary)) throw new Error(`${binary} is not built`);
     const devToolsPort = await freePort();
-    const command = uid === undefined ? [binary, ...args] : asUser(uid, binary, ...args);
+    const command = [...wrap, ...(uid === undefined ? [binary, ...args] : asUser(uid, binary, ...args))];
     const child = spawn(command[0], command.slice(1), {
       env: {
         ...process.env,
@@ -234,6 +237,14 @@ export class Desktop {
   clickTray(button) {
     const [px, py] = this.trayIconPosition();
     x('xdotool', 'mousemove', '--sync', String(px), String(py), 'click', String(button));
+  }
+
+  // Ends Playwright's connection and leaves the program running. While Playwright is attached the
+  // page counts as visible, even in a hidden window.
+  async detach() {
+    await this.browser?.close().catch(() => {});
+    this.proxy?.close();
+    this.browser = this.proxy = this.page = undefined;
   }
 
   async close() {

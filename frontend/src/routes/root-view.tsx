@@ -12,14 +12,19 @@ import { ProductLogo } from "@/components/brand/product-logo";
 import { Button } from "@/components/ui/button";
 import { Toaster } from "@/components/ui/sonner";
 import { formatApiError } from "@/lib/error-text";
+import { BlockListPoller } from "@/lib/block-lists/block-list-poller";
 import { BridgeScriptLoader } from "@/lib/bridge/bridge";
 
-/** Around every screen: the query cache, the bridge-script loader and the notifications area. */
+/**
+ * Around every screen: the query cache, the bridge-script loader, the lists' background loads and
+ * the notifications area.
+ */
 export function RootView() {
   const { queryClient } = useRouteContext({ from: "__root__" });
   return (
     <QueryClientProvider client={queryClient}>
       <BridgeScriptLoader />
+      <BlockListPoller />
       <Outlet />
       <Toaster />
     </QueryClientProvider>

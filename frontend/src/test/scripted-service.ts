@@ -32,10 +32,10 @@ export async function startScriptedService(script: Script) {
     req.on("end", () => {
       res.setHeader("Access-Control-Allow-Origin", req.headers.origin ?? "*");
       res.setHeader("Access-Control-Allow-Credentials", "true");
-      res.setHeader("Access-Control-Expose-Headers", "set-auth-token");
+      res.setHeader("Access-Control-Expose-Headers", "set-auth-token, ETag");
       if (req.method === "OPTIONS") {
         res.setHeader("Access-Control-Allow-Methods", "GET, POST, DELETE");
-        res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type");
+        res.setHeader("Access-Control-Allow-Headers", "Authorization, Content-Type, If-None-Match");
         res.writeHead(204).end();
         return;
       }

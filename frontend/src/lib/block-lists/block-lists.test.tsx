@@ -12,6 +12,7 @@ import {
 } from "@/test/account-service";
 import { installBoundApp, removeBoundApp } from "@/test/bound-app";
 import { pointClientsAt, startScriptedService } from "@/test/scripted-service";
+import { until } from "@/test/until";
 import { BlockListSyncKeeper } from "./block-list-sync-keeper";
 import {
   addBlock,
@@ -30,14 +31,6 @@ const websiteRecords = [
 const softwareRecords = [
   { id: 1, softwareProcessName: "game.exe", startTime: "00:00", endTime: "23:59" },
 ];
-
-/** Waits on the real clock, which stays real while a test fakes only the interval timers. */
-async function until(check: () => boolean): Promise<void> {
-  for (let waited = 0; !check(); waited += 10) {
-    if (waited > 5_000) throw new Error("condition not met in time");
-    await act(() => new Promise((done) => setTimeout(done, 10)));
-  }
-}
 
 afterEach(() => {
   removeBoundApp();

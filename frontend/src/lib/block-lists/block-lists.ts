@@ -83,13 +83,29 @@ export async function syncToBackend<Name extends string>(
   await callBridge((app) => kind.sync(app, entries));
 }
 
-/** The kind's list in the service's order; with `syncToBackend` it is handed over before. */
+/**
+ * The last list each load of a kind gave, with the service's tag for it, kept apart for loads that
+ * sync and loads that do not. A load sends the tag, and while the list is unchanged the service
+ * answers 304 without it: the kept list is given again and nothing reaches the backend. A syncing
+ * load keeps a tag only once the backend took the list, so a list it refused or never saw is
+ * handed over again at the next load.
+ */
+const lastLoaded = new Map<string, { tag: string; blocks: Block<string>[] }>();
+
+/** The kind's list in the service's order; with `syncToBackend` a changed list is handed over. */
 export async function loadBlocks<Name extends string>(
   kind: BlockKind<Name>,
   { syncToBackend: sync }: { syncToBackend: boolean },
 ): Promise<Block<Name>[]> {
-  const { data } = await apiClient.get<Record<string, string>[]>(kind.path);
-  const blocks = data.map(
+  const variant = `${kind.path} ${sync}`;
+  const last = lastLoaded.get(variant);
+  const response = await apiClient.get<Record<string, string>[]>(kind.path, {
+    headers: last ? { "If-None-Match": last.tag } : {},
+    validateStatus: (status) => (status >= 200 && status < 300) || (!!last && status === 304),
+  });
+  if (last && response.status === 304) return last.blocks as Block<Name>[];
+  lastLoaded.delete(variant);
+  const blocks = response.data.map(
     (record) =>
       ({
         id: record.id,
@@ -98,7 +114,12 @@ export async function loadBlocks<Name extends string>(
         endTime: record.endTime,
       }) as Block<Name>,
   );
+  const handedOver = sync && isBridgePresent();
   if (sync) await syncToBackend(kind, blocks);
+  const tag: unknown = response.headers.etag;
+  if (typeof tag === "string" && tag !== "" && handedOver === sync) {
+    lastLoaded.set(variant, { tag, blocks });
+  }
   return blocks;
 }
 

@@ -41,6 +41,7 @@ declare global {
   interface Window {
     App?: BoundApp;
     hushgateRuntime?: { openURL?: (url: string) => unknown };
+    hushgateRuntimeLoading?: boolean;
   }
 }
 
@@ -115,9 +116,13 @@ export function openExternalUrl(url: string): void {
 
 const scriptMark = "data-hushgate-bridge";
 
-/** Appends the desktop window's page scripts once, bridge first, so that they run in order. */
+/**
+ * Appends the desktop window's page scripts once, bridge first, so that they run in order. The
+ * window runs them itself as the document is created, and then nothing is appended.
+ */
 export function BridgeScriptLoader() {
   useEffect(() => {
+    if (window.hushgateRuntimeLoading) return;
     for (const path of bridgeScriptPaths) {
       const present = Array.from(document.head.querySelectorAll(`script[${scriptMark}]`)).some(
         (element) => element.getAttribute(scriptMark) === path,
