@@ -650,8 +650,8 @@ struct AccountService::Impl {
   }
 
   // A client that sends the tag of the list it holds gets 304 and no body while the list is
-  // unchanged: one lookup of the list's version. The page keeps its own copy, so the browser is
-  // told to keep none.
+  // unchanged. One statement finds the session and the list with its version. The page keeps its
+  // own copy, so the browser is told to keep none.
   void ListBlocks(const BlockApi& api, const Request& req, Response& res) {
     const auto token = BearerToken(req);
     if (!token) return SendError(res, kUnauthorized, kNotSignedIn);
