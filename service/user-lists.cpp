@@ -8,6 +8,7 @@
 #include "api/software/process-name.hpp"
 #include "api/software/protected-programs.hpp"
 #include "api/website/domain.hpp"
+#include "api/website/protected-names.hpp"
 
 namespace hushgate::service {
 namespace {
@@ -20,12 +21,16 @@ const char* NameKey(ListKind kind) { return kind == ListKind::Websites ? "domain
 
 // The checks and their order are those of the packages' SyncBlocked, so that the app and the
 // service refuse the same list with the same sentence.
-common::Expected<ListEntry> ValidateEntry(ListKind kind, const ListEntry& entry) {
+common::Expected<ListEntry> ValidateEntry(ListKind kind, const ListEntry& entry,
+                                          const website::ProtectedNames& protectedNames) {
   if (kind == ListKind::Websites) {
     std::string domain = website::canonicalDomain(entry.name);
     auto window = common::ValidateDailyBlockWindow(entry.startTime, entry.endTime);
     if (!window) return std::unexpected(window.error());
     if (auto safe = website::checkHostsName(domain); !safe) return std::unexpected(safe.error());
+    if (auto blockable = website::checkBlockableDomain(domain, protectedNames); !blockable) {
+      return std::unexpected(blockable.error());
+    }
     return ListEntry{std::move(domain), std::move(window->startTime), std::move(window->endTime)};
   }
   std::string name = software::canonicalProcessName(entry.name);
@@ -35,6 +40,19 @@ common::Expected<ListEntry> ValidateEntry(ListKind kind, const ListEntry& entry)
   auto window = common::ValidateDailyBlockWindow(entry.startTime, entry.endTime);
   if (!window) return std::unexpected(window.error());
   return ListEntry{std::move(name), std::move(window->startTime), std::move(window->endTime)};
+}
+
+common::Expected<List> ValidateEntries(ListKind kind, const List& entries,
+                                       const website::ProtectedNames& protectedNames) {
+  if (entries.size() > kMaxListEntries) return std::unexpected(TooLongListError());
+  List valid;
+  valid.reserve(entries.size());
+  for (const auto& entry : entries) {
+    auto checked = ValidateEntry(kind, entry, protectedNames);
+    if (!checked) return std::unexpected(checked.error());
+    valid.push_back(std::move(*checked));
+  }
+  return valid;
 }
 
 common::Expected<List> ParseList(ListKind kind, std::string_view content) {
@@ -58,20 +76,21 @@ common::Expected<List> ParseList(ListKind kind, std::string_view content) {
     }
     entries.push_back(std::move(entry));
   }
-  return ValidateList(kind, entries);
+  // A stored list was checked against the names the system needed when it was sent; a name the
+  // system has needed since does not cost the user the rest of the list.
+  return ValidateEntries(kind, entries, website::ProtectedNames{});
 }
 
 }  // namespace
 
+common::Error TooLongListError() {
+  return common::Error("a list may hold at most " + std::to_string(kMaxListEntries) + " entries");
+}
+
 common::Expected<List> ValidateList(ListKind kind, const List& entries) {
-  List valid;
-  valid.reserve(entries.size());
-  for (const auto& entry : entries) {
-    auto checked = ValidateEntry(kind, entry);
-    if (!checked) return std::unexpected(checked.error());
-    valid.push_back(std::move(*checked));
-  }
-  return valid;
+  return ValidateEntries(
+      kind, entries,
+      kind == ListKind::Websites ? website::readProtectedNames() : website::ProtectedNames{});
 }
 
 LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
@@ -100,7 +119,8 @@ LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
         entries = ParseList(kind, **content);
       }
       if (!entries) {
-        loaded.problems.push_back(common::Error::Wrap("read " + path.string(), entries.error()));
+        loaded.userProblems.insert_or_assign(
+            uid, common::Error::Wrap("read " + path.string(), entries.error()));
         continue;
       }
       lists.of(kind) = std::move(*entries);

@@ -3,6 +3,7 @@
 // Every user's own block lists as the service keeps them: checked with the rules the app's
 // packages apply, and stored root-owned as <state>/<uid>/websites.json and software.json.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -36,6 +37,10 @@ struct UserLists {
 
 using Uid = std::uint32_t;
 
+// The most entries one list may hold: the account service keeps no more per account.
+inline constexpr std::size_t kMaxListEntries = 1000;
+common::Error TooLongListError();
+
 // The list in its stored form (canonical names, "HH:MM" times), or the first entry's refusal
 // with the sentence the app gives for the same list.
 common::Expected<List> ValidateList(ListKind kind, const List& entries);
@@ -44,7 +49,9 @@ common::Expected<List> ValidateList(ListKind kind, const List& entries);
 // the rules refuse is left as it is and reported; the other users' lists still load.
 struct LoadedLists {
   std::map<Uid, UserLists> lists;
+  // The state folder's own, and each user's, which only that user is told of.
   std::vector<common::Error> problems;
+  std::map<Uid, common::Error> userProblems;
 };
 LoadedLists LoadAllLists(const std::filesystem::path& stateDir);
 

@@ -10,6 +10,7 @@
 #include "api/common/utf8.hpp"
 #include "debug-log.hpp"
 #include "domain.hpp"
+#include "protected-names.hpp"
 #include "websites-storage.hpp"
 
 namespace hushgate::website {
@@ -178,6 +179,11 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
   if (window) {
     if (auto safe = checkHostsName(d); !safe) window = std::unexpected(safe.error());
   }
+  if (window) {
+    if (auto blockable = checkBlockableDomain(d); !blockable) {
+      window = std::unexpected(blockable.error());
+    }
+  }
   if (!window) {
     debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, window.error());
     return std::unexpected(window.error());
@@ -218,11 +224,13 @@ common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return ke
 common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
   std::vector<blockedWebsiteEntry> entries;
   entries.reserve(websites.size());
+  const ProtectedNames protectedNames = readProtectedNames();
   for (const auto& website : websites) {
     std::string d = canonicalDomain(website.domain);
     auto window = common::ValidateDailyBlockWindow(website.startTime, website.endTime);
     if (!window) return std::unexpected(window.error());
     if (auto safe = checkHostsName(d); !safe) return safe;
+    if (auto blockable = checkBlockableDomain(d, protectedNames); !blockable) return blockable;
     entries.push_back(
         {std::move(d), std::move(window->startTime), std::move(window->endTime), "", ""});
   }
