@@ -78,7 +78,7 @@ int AppendList(sd_bus_message* reply, const List& entries) {
   int r = sd_bus_message_open_container(reply, 'a', kRecordSignature);
   for (const auto& entry : entries) {
     if (r < 0) return r;
-    r = sd_bus_message_append(reply, kRecordSignature, entry.name.c_str(), entry.startTime.c_str(),
+    r = sd_bus_message_append(reply, kRecordSignature, entry.key.c_str(), entry.startTime.c_str(),
                               entry.endTime.c_str());
   }
   if (r < 0) return r;
@@ -115,7 +115,7 @@ int OnPolkitAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     sd_bus_reply_method_errno(call, r, nullptr);
     return 0;
   }
-  auto valid = ValidateList(pending->kind, entries);
+  auto valid = ValidateSentList(pending->kind, entries);
   if (!valid) {
     ReplyInvalidList(call, valid.error());
     return 0;

@@ -59,7 +59,7 @@ void Enforcer::Start() {
   auto loaded = LoadAllLists(options_.stateDir);
   lists_ = std::move(loaded.lists);
   if (!loaded.problems.empty()) Report(loaded.problems.back(), false);
-  for (const auto& [uid, problem] : loaded.userProblems) ReportTo(uid, problem);
+  for (const auto& [uid, problems] : loaded.userProblems) ReportTo(uid, problems.back());
   Evaluate();
 }
 
@@ -119,7 +119,7 @@ void Enforcer::Evaluate() {
         }
         next = std::min(next, until - boot);
         holds.emplace(std::move(key), until);
-        AddSorted((kind == ListKind::Websites ? domains : programs)[uid], entry.name);
+        AddSorted((kind == ListKind::Websites ? domains : programs)[uid], entry.key);
       }
     }
   }

@@ -72,7 +72,7 @@ class Enforcer {
   void EndIfBlocked(software::ProcessId process);
 
  private:
-  using HoldKey = std::tuple<Uid, ListKind, ListEntry>;
+  using HoldKey = std::tuple<Uid, ListKind, common::Block>;
 
   void SyncHosts();
   void SyncBrowserPolicies();

@@ -3,94 +3,86 @@
 #include <charconv>
 #include <system_error>
 
-#include "api/common/daily-time.hpp"
+#include "api/common/block-store.hpp"
 #include "api/common/json-store.hpp"
 #include "api/software/process-name.hpp"
-#include "api/software/protected-programs.hpp"
 #include "api/website/domain.hpp"
 #include "api/website/protected-names.hpp"
 
 namespace hushgate::service {
 namespace {
 
-const char* FileName(ListKind kind) {
-  return kind == ListKind::Websites ? "websites.json" : "software.json";
+common::BlockStore StoreOf(const std::filesystem::path& userDir, ListKind kind) {
+  const common::BlockKind& rules = KindOf(kind);
+  return {rules, userDir / rules.file.fileName, common::SystemNow};
 }
-const char* ListKey(ListKind kind) { return kind == ListKind::Websites ? "websites" : "software"; }
-const char* NameKey(ListKind kind) { return kind == ListKind::Websites ? "domain" : "processName"; }
 
-// The checks and their order are those of the packages' SyncBlocked, so that the app and the
-// service refuse the same list with the same sentence.
-common::Expected<ListEntry> ValidateEntry(ListKind kind, const ListEntry& entry,
-                                          const website::ProtectedNames& protectedNames) {
-  if (kind == ListKind::Websites) {
-    std::string domain = website::canonicalDomain(entry.name);
-    auto window = common::ValidateDailyBlockWindow(entry.startTime, entry.endTime);
-    if (!window) return std::unexpected(window.error());
-    if (auto safe = website::checkHostsName(domain); !safe) return std::unexpected(safe.error());
-    if (auto blockable = website::checkBlockableDomain(domain, protectedNames); !blockable) {
-      return std::unexpected(blockable.error());
+// The file and list name an earlier version kept the kind's list under.
+std::filesystem::path OldFile(const std::filesystem::path& userDir, ListKind kind) {
+  return userDir / (kind == ListKind::Websites ? "websites.json" : "software.json");
+}
+const char* OldListName(ListKind kind) {
+  return kind == ListKind::Websites ? "websites" : "software";
+}
+
+// Moves a list of the earlier layout into the store and removes the old file. An old file that
+// cannot be read stays as it is and is the error; one that is already moved is only removed.
+common::Status MigrateOldFile(const std::filesystem::path& userDir, ListKind kind,
+                              const common::BlockStore& store) {
+  const std::filesystem::path old = OldFile(userDir, kind);
+  auto content = common::ReadStoreFile(old);
+  if (!content) return common::FailWrapped("read " + old.string(), content.error());
+  if (!*content) return {};
+  std::error_code ec;
+  if (!std::filesystem::exists(store.path(), ec)) {
+    // Its entries are the store's under another list name.
+    auto json = common::ParseJson(**content);
+    if (!json) return common::FailWrapped("read " + old.string(), json.error());
+    const common::Json* items = common::FindMember(*json, OldListName(kind));
+    if (items == nullptr || !items->is_array()) {
+      return common::Fail("read " + old.string() + ": no " + OldListName(kind) + " list");
     }
-    return ListEntry{std::move(domain), std::move(window->startTime), std::move(window->endTime)};
+    auto decoded = common::DecodeBlockStore(
+        KindOf(kind).file, common::FormatStoreJson(common::Json{{"entries", *items}}));
+    if (!decoded) return common::FailWrapped("read " + old.string(), decoded.error());
+    if (auto saved = store.Save(std::move(decoded->entries)); !saved) return saved;
   }
-  std::string name = software::canonicalProcessName(entry.name);
-  if (auto blockable = software::checkBlockableProcessName(name); !blockable) {
-    return std::unexpected(blockable.error());
-  }
-  auto window = common::ValidateDailyBlockWindow(entry.startTime, entry.endTime);
-  if (!window) return std::unexpected(window.error());
-  return ListEntry{std::move(name), std::move(window->startTime), std::move(window->endTime)};
+  std::filesystem::remove(old, ec);
+  if (ec) return std::unexpected(common::ErrorFromErrno("remove " + old.string(), ec.value()));
+  return {};
 }
 
-common::Expected<List> ValidateEntries(ListKind kind, const List& entries,
-                                       const website::ProtectedNames& protectedNames) {
-  if (entries.size() > kMaxListEntries) return std::unexpected(TooLongListError());
-  List valid;
-  valid.reserve(entries.size());
-  for (const auto& entry : entries) {
-    auto checked = ValidateEntry(kind, entry, protectedNames);
-    if (!checked) return std::unexpected(checked.error());
-    valid.push_back(std::move(*checked));
+common::Expected<List> LoadList(const std::filesystem::path& userDir, ListKind kind) {
+  const common::BlockStore store = StoreOf(userDir, kind);
+  if (auto migrated = MigrateOldFile(userDir, kind, store); !migrated) {
+    return std::unexpected(migrated.error());
   }
+  auto entries = store.Load();
+  if (!entries) return common::FailWrapped("read " + store.path().string(), entries.error());
+  auto valid = common::ValidateBlocks(KindOf(kind), *entries);
+  if (!valid) return common::FailWrapped("read " + store.path().string(), valid.error());
   return valid;
 }
 
-common::Expected<List> ParseList(ListKind kind, std::string_view content) {
-  auto json = common::ParseJson(content);
-  if (!json) return std::unexpected(json.error());
-  const common::Json* items = common::FindMember(*json, ListKey(kind));
-  if (items == nullptr || !items->is_array()) {
-    return common::Fail(std::string("no ") + ListKey(kind) + " list");
-  }
-  List entries;
-  for (const auto& item : *items) {
-    ListEntry entry;
-    for (auto [key, field] :
-         {std::pair{NameKey(kind), &entry.name}, std::pair{"startTime", &entry.startTime},
-          std::pair{"endTime", &entry.endTime}}) {
-      const common::Json* value = common::FindMember(item, key);
-      if (value == nullptr || !value->is_string()) {
-        return common::Fail(std::string("entry without ") + key);
-      }
-      *field = value->get<std::string>();
-    }
-    entries.push_back(std::move(entry));
-  }
-  // A stored list was checked against the names the system needed when it was sent; a name the
-  // system has needed since does not cost the user the rest of the list.
-  return ValidateEntries(kind, entries, website::ProtectedNames{});
-}
-
 }  // namespace
+
+const common::BlockKind& KindOf(ListKind kind) {
+  return kind == ListKind::Websites ? website::kWebsiteBlocks : software::kSoftwareBlocks;
+}
 
 common::Error TooLongListError() {
   return common::Error("a list may hold at most " + std::to_string(kMaxListEntries) + " entries");
 }
 
-common::Expected<List> ValidateList(ListKind kind, const List& entries) {
-  return ValidateEntries(
-      kind, entries,
-      kind == ListKind::Websites ? website::readProtectedNames() : website::ProtectedNames{});
+common::Expected<List> ValidateSentList(ListKind kind, const List& entries) {
+  if (entries.size() > kMaxListEntries) return std::unexpected(TooLongListError());
+  auto valid = common::ValidateBlocks(KindOf(kind), entries);
+  if (valid && kind == ListKind::Websites) {
+    if (auto blockable = website::checkBlockableDomains(*valid); !blockable) {
+      return std::unexpected(blockable.error());
+    }
+  }
+  return valid;
 }
 
 LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
@@ -110,17 +102,9 @@ LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
     if (parsed != std::errc() || end != name.data() + name.size()) continue;
     UserLists lists;
     for (const ListKind kind : {ListKind::Websites, ListKind::Software}) {
-      const auto path = folder.path() / FileName(kind);
-      auto content = common::ReadStoreFile(path);
-      common::Expected<List> entries = List{};
-      if (!content) {
-        entries = std::unexpected(content.error());
-      } else if (*content) {
-        entries = ParseList(kind, **content);
-      }
+      auto entries = LoadList(folder.path(), kind);
       if (!entries) {
-        loaded.userProblems.insert_or_assign(
-            uid, common::Error::Wrap("read " + path.string(), entries.error()));
+        loaded.userProblems[uid].push_back(entries.error());
         continue;
       }
       lists.of(kind) = std::move(*entries);
@@ -132,14 +116,7 @@ LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
 
 common::Status SaveList(const std::filesystem::path& stateDir, Uid uid, ListKind kind,
                         const List& entries) {
-  common::Json items = common::Json::array();
-  for (const auto& entry : entries) {
-    items.push_back(common::Json{
-        {NameKey(kind), entry.name}, {"startTime", entry.startTime}, {"endTime", entry.endTime}});
-  }
-  const common::Json document{{ListKey(kind), std::move(items)}};
-  return common::WriteStoreFile(stateDir / std::to_string(uid) / FileName(kind),
-                                common::FormatStoreJson(document));
+  return StoreOf(stateDir / std::to_string(uid), kind).Save(entries);
 }
 
 }  // namespace hushgate::service

@@ -30,20 +30,25 @@ Expected<const Json*> ReadArray(const Json& object, std::string_view key) {
   return value;
 }
 
-Expected<StoredBlock> DecodeEntry(const BlockStoreFormat& format, const Json& item) {
-  StoredBlock block;
+// One entry, the times of the older date-time layout turned into times of day.
+Expected<Block> DecodeEntry(const BlockStoreFormat& format, const Json& item, bool& legacyTimes) {
+  Block block;
   if (item.is_null()) return block;
   if (!item.is_object()) return Fail("entries: expected an object" + Found(item));
+  std::string startsAt, endsAt;
   for (auto [key, field] : {std::pair{format.keyMember, &block.key},
                             {std::string_view("startTime"), &block.startTime},
                             {std::string_view("endTime"), &block.endTime},
-                            {std::string_view("startsAt"), &block.startsAt},
-                            {std::string_view("endsAt"), &block.endsAt}}) {
+                            {std::string_view("startsAt"), &startsAt},
+                            {std::string_view("endsAt"), &endsAt}}) {
     if (auto read = ReadText(item, key, "entries", *field); !read) {
       return std::unexpected(read.error());
     }
   }
-  return block;
+  if (startsAt.empty() && endsAt.empty()) return block;
+  legacyTimes = true;
+  DailyWindow window = NormalizeDailyBlockTimes(block.startTime, block.endTime, startsAt, endsAt);
+  return Block{std::move(block.key), std::move(window.startTime), std::move(window.endTime)};
 }
 
 Expected<DecodedBlockStore> DecodeLayout(const BlockStoreFormat& format, std::string_view content) {
@@ -70,7 +75,7 @@ Expected<DecodedBlockStore> DecodeLayout(const BlockStoreFormat& format, std::st
   if (!entries) return std::unexpected(entries.error());
   if (*entries != nullptr) {
     for (const Json& item : **entries) {
-      auto block = DecodeEntry(format, item);
+      auto block = DecodeEntry(format, item, store.legacyTimes);
       if (!block) return std::unexpected(block.error());
       store.entries.push_back(std::move(*block));
     }
@@ -87,9 +92,8 @@ Expected<DecodedBlockStore> DecodeBlockStore(const BlockStoreFormat& format,
   return store;
 }
 
-std::string EncodeBlockStore(const BlockStoreFormat& format, std::vector<StoredBlock> entries) {
-  for (auto& block : entries) block = NormalizeStoredBlockTimes(std::move(block));
-  std::ranges::stable_sort(entries, {}, &StoredBlock::key);
+std::string EncodeBlockStore(const BlockStoreFormat& format, std::vector<Block> entries) {
+  std::ranges::stable_sort(entries, {}, &Block::key);
   Json root = Json::object();
   if (!entries.empty()) {
     Json list = Json::array();
@@ -105,15 +109,9 @@ std::string EncodeBlockStore(const BlockStoreFormat& format, std::vector<StoredB
   return FormatStoreJson(root);
 }
 
-StoredBlock NormalizeStoredBlockTimes(StoredBlock block) {
-  DailyWindow window =
-      NormalizeDailyBlockTimes(block.startTime, block.endTime, block.startsAt, block.endsAt);
-  return {std::move(block.key), std::move(window.startTime), std::move(window.endTime), {}, {}};
-}
-
-std::vector<StoredBlock> MigrateLegacyKeys(std::vector<StoredBlock> entries,
-                                           const std::vector<std::string>& legacyKeys,
-                                           std::string (*canonical)(std::string_view), Moment now) {
+std::vector<Block> MigrateLegacyKeys(std::vector<Block> entries,
+                                     const std::vector<std::string>& legacyKeys,
+                                     std::string (*canonical)(std::string_view), Moment now) {
   // A window is a pair of wall-clock times, so the end is the start plus sixty minutes on the
   // wall clock. Reading the clock an hour on instead would give start == end (a whole-day block)
   // in the hour that is repeated when the clocks go back.
@@ -123,48 +121,39 @@ std::vector<StoredBlock> MigrateLegacyKeys(std::vector<StoredBlock> entries,
   const std::string endTime = FormatTimeOfDay({endMinutes / 60, endMinutes % 60});
   for (const auto& legacy : legacyKeys) {
     std::string key = canonical(legacy);
-    if (std::ranges::none_of(entries, [&](const StoredBlock& b) { return b.key == key; })) {
-      entries.push_back({std::move(key), startTime, endTime, {}, {}});
+    if (std::ranges::none_of(entries, [&](const Block& b) { return b.key == key; })) {
+      entries.push_back({std::move(key), startTime, endTime});
     }
   }
   return entries;
 }
 
-BlockStore::BlockStore(BlockStoreFormat format, std::filesystem::path path,
-                       std::string (*canonical)(std::string_view), Clock clock)
-    : format_(format), path_(std::move(path)), canonical_(canonical), clock_(std::move(clock)) {}
+BlockStore::BlockStore(const BlockKind& kind, std::filesystem::path path, Clock clock)
+    : kind_(kind), path_(std::move(path)), clock_(std::move(clock)) {}
 
-Expected<std::vector<StoredBlock>> BlockStore::Load() const {
+Expected<std::vector<Block>> BlockStore::Load() const {
   auto content = ReadStoreFile(path_);
   if (!content) return std::unexpected(content.error());
-  if (!content->has_value()) return std::vector<StoredBlock>{};
-  auto decoded = DecodeBlockStore(format_, **content);
+  if (!content->has_value()) return std::vector<Block>{};
+  auto decoded = DecodeBlockStore(kind_.file, **content);
   if (!decoded) return std::unexpected(decoded.error());
-  std::vector<StoredBlock> entries = std::move(decoded->entries);
+  std::vector<Block> entries = std::move(decoded->entries);
   if (!decoded->legacyKeys.empty()) {
-    entries = MigrateLegacyKeys(std::move(entries), decoded->legacyKeys, canonical_, clock_());
+    entries = MigrateLegacyKeys(std::move(entries), decoded->legacyKeys, kind_.canonical, clock_());
   }
-  return Normalize(std::move(entries));
-}
-
-Expected<std::vector<StoredBlock>> BlockStore::Normalize(std::vector<StoredBlock> entries) const {
-  bool hadLegacyTimes = false;
-  for (auto& block : entries) {
-    hadLegacyTimes = hadLegacyTimes || !block.startsAt.empty() || !block.endsAt.empty();
-    block = NormalizeStoredBlockTimes(std::move(block));
-  }
-  if (hadLegacyTimes) {
+  // Legacy date-times are written back at once (with the legacy keys' migration, as any save).
+  if (decoded->legacyTimes) {
     if (auto saved = Save(entries); !saved) return std::unexpected(saved.error());
   }
   return entries;
 }
 
-Status BlockStore::Save(std::vector<StoredBlock> entries) const {
-  return WriteStoreFile(path_, EncodeBlockStore(format_, std::move(entries)));
+Status BlockStore::Save(std::vector<Block> entries) const {
+  return WriteStoreFile(path_, EncodeBlockStore(kind_.file, std::move(entries)));
 }
 
-Status BlockStore::Add(StoredBlock block) const {
-  block.key = canonical_(block.key);
+Status BlockStore::Add(Block block) const {
+  block.key = kind_.canonical(block.key);
   auto entries = Load();
   if (!entries) return std::unexpected(entries.error());
   for (const auto& stored : *entries) {
@@ -175,21 +164,21 @@ Status BlockStore::Add(StoredBlock block) const {
 }
 
 Status BlockStore::Remove(std::string_view key) const {
-  const std::string canonical = canonical_(key);
+  const std::string canonical = kind_.canonical(key);
   auto entries = Load();
   if (!entries) return std::unexpected(entries.error());
-  if (std::erase_if(*entries, [&](const StoredBlock& b) { return b.key == canonical; }) == 0) {
+  if (std::erase_if(*entries, [&](const Block& b) { return b.key == canonical; }) == 0) {
     return Fail(canonical + " is not blocked by Hushgate");
   }
   return Save(std::move(*entries));
 }
 
-Expected<std::optional<StoredBlock>> BlockStore::Find(std::string_view key) const {
-  const std::string canonical = canonical_(key);
+Expected<std::optional<Block>> BlockStore::Find(std::string_view key) const {
+  const std::string canonical = kind_.canonical(key);
   auto entries = Load();
   if (!entries) return std::unexpected(entries.error());
   for (auto& stored : *entries) {
-    if (stored.key == canonical) return NormalizeStoredBlockTimes(std::move(stored));
+    if (stored.key == canonical) return std::move(stored);
   }
   return std::nullopt;
 }

@@ -36,10 +36,10 @@ TEST(BlockStoreMigration, LegacyKeysGetAnHourOnTheWallClockFromNow) {
       {At(sys_days{2024y / November / 3}, 5, 30), "01:30", "02:30"},
   };
   for (const auto& c : cases) {
-    const auto entries = MigrateLegacyKeys({{"kept", "09:00", "10:00", "", ""}},
-                                           {"New", "KEPT", "new"}, Lower, c.now);
+    const auto entries =
+        MigrateLegacyKeys({{"kept", "09:00", "10:00"}}, {"New", "KEPT", "new"}, Lower, c.now);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (StoredBlock{"kept", "09:00", "10:00", "", ""}));
+    EXPECT_EQ(entries[0], (Block{"kept", "09:00", "10:00"}));
     EXPECT_EQ(entries[1].key, "new");
     EXPECT_EQ(entries[1].startTime + "-" + entries[1].endTime, c.start + "-" + c.end);
   }
@@ -59,7 +59,8 @@ TEST(BlockStoreDecoding, BothListsNameTheSameFaultsTheSameWay) {
       {R"({"<legacy>": [true]})", "<legacy>: expected a text, found boolean"},
       {R"({"<legacy>": "a"})", "<legacy>: expected an array, found string"},
   };
-  for (const auto& format : {kWebsiteBlocks, kSoftwareBlocks}) {
+  ScopedTimeZone zone("UTC0");
+  for (const auto& format : {kWebsiteBlocksFile, kSoftwareBlocksFile}) {
     const auto named = [&](std::string text) {
       for (auto [from, to] : {std::pair{std::string_view("<key>"), format.keyMember},
                               {std::string_view("<legacy>"), format.legacyList}}) {
@@ -81,8 +82,9 @@ TEST(BlockStoreDecoding, BothListsNameTheSameFaultsTheSameWay) {
             {"<key>": "a", "startsAt": "2024-03-15T08:30:00Z", "x": [1]}]})"));
     ASSERT_TRUE(decoded) << decoded.error().message();
     EXPECT_EQ(decoded->legacyKeys, (std::vector<std::string>{"b", ""}));
-    EXPECT_EQ(decoded->entries,
-              (std::vector<StoredBlock>{{}, {"a", "", "", "2024-03-15T08:30:00Z", ""}}));
+    // The older date-time layout is read as times of day, and marked to be written back.
+    EXPECT_EQ(decoded->entries, (std::vector<Block>{{}, {"a", "08:30", ""}}));
+    EXPECT_TRUE(decoded->legacyTimes);
   }
 }
 

@@ -11,16 +11,6 @@
 
 namespace hushgate::software {
 
-std::string canonicalProcessName(std::string_view name) {
-  name = common::TrimSpace(name);
-  if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  std::string canonical = common::ToLowerUnicode(name);
-  if (canonical.find('.') == std::string::npos) canonical += ".exe";
-  return canonical;
-}
-
 common::Expected<std::string> NormalizeProcessName(std::string_view input) {
   const std::string_view trimmed = common::TrimSpace(input);
   if (trimmed.empty()) return common::Fail("enter a process name");
@@ -68,34 +58,23 @@ Blocker::Blocker(Environment environment)
 
 common::Expected<Result> Blocker::Block(std::string_view processName, std::string_view startTime,
                                         std::string_view endTime) {
-  const std::string name = canonicalProcessName(processName);
-  if (auto blockable = checkBlockableProcessName(name); !blockable) {
-    return std::unexpected(blockable.error());
-  }
-  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
-  if (!window) return std::unexpected(window.error());
-  if (auto added = keeper_.Apply(
-          [&] { return addSoftwareStorageEntry(env_, name, window->startTime, window->endTime); });
-      !added) {
+  auto block = common::ValidateBlock(
+      kSoftwareBlocks, {std::string(processName), std::string(startTime), std::string(endTime)});
+  if (!block) return std::unexpected(block.error());
+  const std::string& name = block->key;
+  if (auto added = keeper_.Apply([&] { return softwareStore(env_).Add(*block); }); !added) {
     return std::unexpected(added.error());
   }
-  const blockedSoftwareEntry entry{name, window->startTime, window->endTime, {}, {}};
-  if (isSoftwareEntryActivelyBlocked(env_.Now(), entry)) {
+  if (common::IsBlockActive(*block, env_.Now())) {
     if (!keeper_.Delegated()) killBlockedProcesses(env_);
     return Result{name, "Blocked " + name + ". It will be closed automatically when detected."};
   }
-  return Result{name, "Daily block for " + name + " starts at " + window->startTime + "."};
+  return Result{name, "Daily block for " + name + " starts at " + block->startTime + "."};
 }
 
 common::Expected<Result> Blocker::Unblock(std::string_view processName) {
   const std::string name = canonicalProcessName(processName);
-  if (auto removed = keeper_.Apply([&]() -> common::Status {
-        auto found = findSoftwareStorageEntry(env_, name);
-        if (!found) return std::unexpected(found.error());
-        if (!found->has_value()) return common::Fail(name + " is not blocked by Hushgate");
-        return removeSoftwareStorageProcess(env_, name);
-      });
-      !removed) {
+  if (auto removed = keeper_.Apply([&] { return softwareStore(env_).Remove(name); }); !removed) {
     return std::unexpected(removed.error());
   }
   return Result{name, "Unblocked " + name + "."};
@@ -104,17 +83,14 @@ common::Expected<Result> Blocker::Unblock(std::string_view processName) {
 common::Expected<std::vector<BlockedSoftware>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedSoftware>& programs) {
-  SoftwareEntries entries;
-  entries.reserve(programs.size());
+  std::vector<common::Block> blocks;
+  blocks.reserve(programs.size());
   for (const auto& program : programs) {
-    std::string name = canonicalProcessName(program.processName);
-    if (auto blockable = checkBlockableProcessName(name); !blockable) return blockable;
-    auto window = common::ValidateDailyBlockWindow(program.startTime, program.endTime);
-    if (!window) return std::unexpected(window.error());
-    entries.push_back(
-        {std::move(name), std::move(window->startTime), std::move(window->endTime), {}, {}});
+    blocks.push_back({program.processName, program.startTime, program.endTime});
   }
-  return keeper_.Apply([&] { return saveSoftwareStorageEntries(env_, std::move(entries)); });
+  auto valid = common::ValidateBlocks(kSoftwareBlocks, blocks);
+  if (!valid) return std::unexpected(valid.error());
+  return keeper_.Apply([&] { return softwareStore(env_).Save(std::move(*valid)); });
 }
 
 common::Status Blocker::Init() { return keeper_.Init(); }

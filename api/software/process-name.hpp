@@ -3,11 +3,19 @@
 #include <string>
 #include <string_view>
 
+#include "api/common/block-list.hpp"
+#include "protected-programs.hpp"
+
 namespace hushgate::software {
 
 // Any program name or path as the one key blocks are stored and matched under: the file name,
 // lower-cased, with ".exe" appended when it has no dot ("C:\Apps\Foo.EXE" -> "foo.exe",
 // "/usr/bin/tool" -> "tool.exe"). Never fails.
 std::string canonicalProcessName(std::string_view name);
+
+// Program blocks: blocked-software.json, keys are canonical process names of programs that may
+// be ended.
+inline constexpr common::BlockKind kSoftwareBlocks{common::kSoftwareBlocksFile,
+                                                   canonicalProcessName, checkBlockableProcessName};
 
 }  // namespace hushgate::software

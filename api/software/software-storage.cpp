@@ -7,13 +7,12 @@
 namespace hushgate::software {
 
 std::filesystem::path softwareStoragePath(const Environment& env) {
-  const auto fileName = common::kSoftwareBlocks.fileName;
+  const auto fileName = kSoftwareBlocks.file.fileName;
   return env.storeFolder.empty() ? common::StorePath(fileName) : env.storeFolder / fileName;
 }
 
 common::BlockStore softwareStore(const Environment& env) {
-  return {common::kSoftwareBlocks, softwareStoragePath(env), canonicalProcessName,
-          [&env] { return env.Now(); }};
+  return {kSoftwareBlocks, softwareStoragePath(env), [&env] { return env.Now(); }};
 }
 
 common::Expected<SoftwareEntries> loadSoftwareStorageEntries(const Environment& env) {
@@ -27,7 +26,7 @@ common::Status saveSoftwareStorageEntries(const Environment& env, SoftwareEntrie
 common::Status addSoftwareStorageEntry(const Environment& env, std::string_view processName,
                                        std::string_view startTime, std::string_view endTime) {
   return softwareStore(env).Add(
-      {std::string(processName), std::string(startTime), std::string(endTime), {}, {}});
+      {std::string(processName), std::string(startTime), std::string(endTime)});
 }
 
 common::Status removeSoftwareStorageProcess(const Environment& env, std::string_view processName) {

@@ -119,32 +119,6 @@ common::Expected<std::string> NormalizeDomain(std::string_view input) {
   return host;
 }
 
-std::string canonicalDomain(std::string_view domain) {
-  if (domain.starts_with("www.")) domain.remove_prefix(4);
-  return std::string(domain);
-}
-
-common::Status checkHostsName(std::string_view name) {
-  bool plain = !name.empty();
-  for (std::string_view rest = name; plain && !rest.empty();) {
-    if (const auto byte = static_cast<unsigned char>(rest[0]); byte > 0x20 && byte < 0x7F) {
-      plain = byte != '#';
-      rest.remove_prefix(1);
-      continue;
-    }
-    char32_t c;
-    const size_t length = common::DecodeUtf8(rest, c);
-    // Controls (C0, DEL, C1), "#", and every kind of blank or line separator.
-    plain = length != 0 && c > 0x20 && c != '#' && !(c >= 0x7F && c <= 0xA0) && c != 0x1680 &&
-            !(c >= 0x2000 && c <= 0x200A) && c != 0x2028 && c != 0x2029 && c != 0x202F &&
-            c != 0x205F && c != 0x3000 && c != 0xFEFF;
-    rest.remove_prefix(length);
-  }
-  if (plain) return {};
-  return common::Fail("invalid domain " + common::FormatStoreJson(common::Json(name)) +
-                      ": not a plain host name");
-}
-
 namespace {
 
 std::vector<BlockedWebsite> blockedWebsites(const std::vector<blockedWebsiteEntry>& entries) {
@@ -175,44 +149,37 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
                                         std::string_view endTime) {
   const std::string d = canonicalDomain(domain);
   debugLog(env_, "Block request domain=%s startTime=%s endTime=%s", d, startTime, endTime);
-  auto window = common::ValidateDailyBlockWindow(startTime, endTime);
-  if (window) {
-    if (auto safe = checkHostsName(d); !safe) window = std::unexpected(safe.error());
-  }
-  if (window) {
-    if (auto blockable = checkBlockableDomain(d); !blockable) {
-      window = std::unexpected(blockable.error());
+  auto block = common::ValidateBlock(
+      kWebsiteBlocks, {std::string(domain), std::string(startTime), std::string(endTime)});
+  if (block) {
+    if (auto blockable = checkBlockableDomain(block->key); !blockable) {
+      block = std::unexpected(blockable.error());
     }
   }
-  if (!window) {
-    debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, window.error());
-    return std::unexpected(window.error());
+  if (!block) {
+    debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, block.error());
+    return std::unexpected(block.error());
   }
   if (auto added = keeper_.Apply([&] {
-        return addWebsitesStorageEntry(env_, d, window->startTime, window->endTime, "", "");
+        return addWebsitesStorageEntry(env_, d, block->startTime, block->endTime, "", "");
       });
       !added) {
     debugLog(env_, "Block failed domain=%s err=%v", d, added.error());
     return std::unexpected(added.error());
   }
   const common::Moment moment = env_.Now();
-  if (isWebsiteEntryBlockedInHosts(moment, {d, window->startTime, window->endTime, "", ""})) {
+  if (common::IsBlockActive(*block, moment)) {
     debugLog(env_, "Block active in hosts now domain=%s", d);
     return Result{d, "Blocked " + d + " via the hosts file."};
   }
   debugLog(env_, "Block scheduled for later today domain=%s startTime=%s now=%s", d,
-           window->startTime, moment);
-  return Result{d, "Daily block for " + d + " starts at " + window->startTime + "."};
+           block->startTime, moment);
+  return Result{d, "Daily block for " + d + " starts at " + block->startTime + "."};
 }
 
 common::Expected<Result> Blocker::Unblock(std::string_view domain) {
   const std::string d = canonicalDomain(domain);
-  if (auto removed = keeper_.Apply([&]() -> common::Status {
-        auto found = findWebsitesStorageEntry(env_, d);
-        if (!found) return std::unexpected(found.error());
-        if (!found->has_value()) return common::Fail(d + " is not blocked by Hushgate");
-        return removeWebsitesStorageDomain(env_, d);
-      });
+  if (auto removed = keeper_.Apply([&] { return removeWebsitesStorageDomain(env_, d); });
       !removed) {
     return std::unexpected(removed.error());
   }
@@ -222,19 +189,15 @@ common::Expected<Result> Blocker::Unblock(std::string_view domain) {
 common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
-  std::vector<blockedWebsiteEntry> entries;
-  entries.reserve(websites.size());
-  const ProtectedNames protectedNames = readProtectedNames();
+  std::vector<common::Block> blocks;
+  blocks.reserve(websites.size());
   for (const auto& website : websites) {
-    std::string d = canonicalDomain(website.domain);
-    auto window = common::ValidateDailyBlockWindow(website.startTime, website.endTime);
-    if (!window) return std::unexpected(window.error());
-    if (auto safe = checkHostsName(d); !safe) return safe;
-    if (auto blockable = checkBlockableDomain(d, protectedNames); !blockable) return blockable;
-    entries.push_back(
-        {std::move(d), std::move(window->startTime), std::move(window->endTime), "", ""});
+    blocks.push_back({website.domain, website.startTime, website.endTime});
   }
-  return keeper_.Apply([&] { return saveWebsitesStorageEntries(env_, std::move(entries)); });
+  auto valid = common::ValidateBlocks(kWebsiteBlocks, blocks);
+  if (!valid) return std::unexpected(valid.error());
+  if (auto blockable = checkBlockableDomains(*valid); !blockable) return blockable;
+  return keeper_.Apply([&] { return websitesStore(env_).Save(std::move(*valid)); });
 }
 
 common::Status Blocker::Init() { return keeper_.Init(); }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/common/block-list.hpp"
 #include "api/common/error.hpp"
 
 namespace hushgate::website {
@@ -13,5 +14,9 @@ std::string canonicalDomain(std::string_view domain);
 // Every domain that reaches the hosts file is a plain host name: not empty, without white space,
 // control characters or "#". Anything else could end a hosts line early or add lines of its own.
 common::Status checkHostsName(std::string_view name);
+
+// Website blocks: blocked.json, keys are canonical domains that are plain host names.
+inline constexpr common::BlockKind kWebsiteBlocks{common::kWebsiteBlocksFile, canonicalDomain,
+                                                  checkHostsName};
 
 }  // namespace hushgate::website

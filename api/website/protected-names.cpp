@@ -208,4 +208,13 @@ common::Status checkBlockableDomain(std::string_view domain) {
   return checkBlockableDomain(domain, readProtectedNames());
 }
 
+common::Status checkBlockableDomains(const std::vector<common::Block>& blocks) {
+  if (blocks.empty()) return {};
+  const ProtectedNames names = readProtectedNames();
+  for (const auto& block : blocks) {
+    if (auto blockable = checkBlockableDomain(block.key, names); !blockable) return blockable;
+  }
+  return {};
+}
+
 }  // namespace hushgate::website

@@ -11,12 +11,15 @@
 //
 // Blocking a domain also blocks its "www." name, so a domain is refused when either is listed.
 // Names longer than the name system allows (253 characters, 63 between dots) are refused too.
+// Both are checked where a list is sent or a block added, not where a stored list is read: a
+// name the system has come to need since does not cost its user the rest of the list.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/common/block-list.hpp"
 #include "api/common/error.hpp"
 
 namespace hushgate::website {
@@ -51,7 +54,8 @@ ProtectedNames readProtectedNames(const SystemNameSources& sources = {});
 // The refusal to block a domain (canonical, as stored) that is too long for the name system or
 // that the system needs, naming it; success for any other.
 common::Status checkBlockableDomain(std::string_view domain, const ProtectedNames& names);
-// The same against the names the system needs now.
+// The same against the names the system needs now; for a list, read once.
 common::Status checkBlockableDomain(std::string_view domain);
+common::Status checkBlockableDomains(const std::vector<common::Block>& blocks);
 
 }  // namespace hushgate::website

@@ -8,8 +8,7 @@
 namespace hushgate::website {
 
 blockedWebsiteEntry normalizeWebsiteEntryTimes(const blockedWebsiteEntry& entry) {
-  return StoredWebsites::FromStored(
-      common::NormalizeStoredBlockTimes(StoredWebsites::ToStored(entry)));
+  return StoredWebsites::FromStored(StoredWebsites::ToStored(entry));
 }
 
 common::Expected<std::optional<blockedWebsiteEntry>> findWebsitesStorageEntry(

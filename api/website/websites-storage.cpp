@@ -6,13 +6,12 @@
 namespace hushgate::website {
 
 std::filesystem::path websitesStoragePath(const Environment& env) {
-  const auto fileName = common::kWebsiteBlocks.fileName;
+  const auto fileName = kWebsiteBlocks.file.fileName;
   return env.storeFolder.empty() ? common::StorePath(fileName) : env.storeFolder / fileName;
 }
 
 common::BlockStore websitesStore(const Environment& env) {
-  return {common::kWebsiteBlocks, websitesStoragePath(env), canonicalDomain,
-          [&env] { return env.Now(); }};
+  return {kWebsiteBlocks, websitesStoragePath(env), [&env] { return env.Now(); }};
 }
 
 common::Expected<std::vector<blockedWebsiteEntry>> loadWebsitesStorageEntries(
@@ -28,8 +27,9 @@ common::Status saveWebsitesStorageEntries(const Environment& env,
 common::Status addWebsitesStorageEntry(const Environment& env, std::string_view domain,
                                        std::string_view startTime, std::string_view endTime,
                                        std::string_view startsAt, std::string_view endsAt) {
-  return websitesStore(env).Add({std::string(domain), std::string(startTime), std::string(endTime),
-                                 std::string(startsAt), std::string(endsAt)});
+  return websitesStore(env).Add(
+      StoredWebsites::ToStored({std::string(domain), std::string(startTime), std::string(endTime),
+                                std::string(startsAt), std::string(endsAt)}));
 }
 
 common::Status removeWebsitesStorageDomain(const Environment& env, std::string_view domain) {
