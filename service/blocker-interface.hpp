@@ -11,8 +11,13 @@
 //                   x lastHostsWriteUnixSeconds (0 = never), s lastError)
 //
 // The lists belong to the uid the bus reports for the caller. The Set methods ask polkit for
-// kChangeOwnListsAction with the caller's bus name as the subject; a refusal is a D-Bus error
-// named below whose message is the sentence the page shows.
+// kChangeOwnListsAction with the caller's bus name as the subject (allowing a prompt only when
+// the call allows interactive authorization) before reading the list; a list of more than
+// 1,000 records is refused before that. A refusal is a D-Bus error named below whose message is
+// the sentence the page shows. Each user's list of each kind is the one they sent last: a Set
+// whose approval comes after that of a later Set of the same user and kind succeeds without
+// changing anything. GetStatus's lastError is the caller's own (their stored lists) or one of
+// the hosts or policy writes, which concern every user.
 
 namespace hushgate::service {
 

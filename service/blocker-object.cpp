@@ -1,6 +1,7 @@
 #include "blocker-object.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,13 +18,15 @@ constexpr const char* kPolkitInterface = "org.freedesktop.PolicyKit1.Authority";
 constexpr uint64_t kPolkitTimeoutMicroseconds = 120ull * 1000 * 1000;
 constexpr uint32_t kAllowUserInteraction = 1;
 
-// A list waiting for polkit's answer about its caller.
+// A call waiting for polkit's answer about its caller. Its list is read only once polkit allows
+// the change.
 struct PendingChange {
   BlockerObject* object;
   sd_bus_message* call;
   Uid uid;
   ListKind kind;
-  List entries;
+  // The caller's requests of this kind are numbered as they arrive.
+  std::uint64_t number;
 
   ~PendingChange() { sd_bus_message_unref(call); }
 };
@@ -40,6 +43,20 @@ int CallerUid(sd_bus_message* call, Uid& uid) {
   return 0;
 }
 
+// Whether the call's list holds more than the most a list may, found by stepping over the records
+// without reading them; the message is rewound for the reading that follows.
+int ListTooLong(sd_bus_message* call) {
+  int r = sd_bus_message_enter_container(call, 'a', kRecordSignature);
+  std::size_t count = 0;
+  while (r > 0 && count <= kMaxListEntries) {
+    r = sd_bus_message_skip(call, kRecordSignature);
+    if (r > 0) ++count;
+  }
+  if (r < 0) return r;
+  if (int rewound = sd_bus_message_rewind(call, 1); rewound < 0) return rewound;
+  return count > kMaxListEntries ? 1 : 0;
+}
+
 int ReadList(sd_bus_message* call, List& entries) {
   int r = sd_bus_message_enter_container(call, 'a', kRecordSignature);
   if (r < 0) return r;
@@ -51,6 +68,10 @@ int ReadList(sd_bus_message* call, List& entries) {
   }
   if (r < 0) return r;
   return sd_bus_message_exit_container(call);
+}
+
+int ReplyInvalidList(sd_bus_message* call, const common::Error& error) {
+  return sd_bus_reply_method_errorf(call, kErrorInvalidList, "%s", error.message().c_str());
 }
 
 int AppendList(sd_bus_message* reply, const List& entries) {
@@ -83,31 +104,52 @@ bool Authorized(sd_bus_message* reply) {
 
 int OnPolkitAnswer(sd_bus_message* reply, void* userdata, sd_bus_error*) {
   std::unique_ptr<PendingChange> pending(static_cast<PendingChange*>(userdata));
+  sd_bus_message* call = pending->call;
   if (!Authorized(reply)) {
-    sd_bus_reply_method_errorf(pending->call, kErrorNotAuthorized,
+    sd_bus_reply_method_errorf(call, kErrorNotAuthorized,
                                "not authorized to change the block lists");
     return 0;
   }
-  auto& enforcer = pending->object->enforcer();
-  if (auto replaced = enforcer.Replace(pending->uid, pending->kind, std::move(pending->entries));
-      !replaced) {
-    sd_bus_reply_method_errorf(pending->call, SD_BUS_ERROR_FAILED, "%s",
-                               replaced.error().message().c_str());
+  List entries;
+  if (int r = ReadList(call, entries); r < 0) {
+    sd_bus_reply_method_errno(call, r, nullptr);
     return 0;
   }
-  pending->object->AfterChange();
-  sd_bus_reply_method_return(pending->call, "");
+  auto valid = ValidateSentList(pending->kind, entries);
+  if (!valid) {
+    ReplyInvalidList(call, valid.error());
+    return 0;
+  }
+  // Polkit may answer about a caller's requests out of order (one waits for a password, the
+  // next does not). A list older than the one in force was replaced by that one as soon as it
+  // was sent: it succeeds, and changes nothing.
+  BlockerObject& object = *pending->object;
+  if (!object.TakeTurn(pending->uid, pending->kind, pending->number)) {
+    sd_bus_reply_method_return(call, "");
+    return 0;
+  }
+  if (auto replaced = object.enforcer().Replace(pending->uid, pending->kind, std::move(*valid));
+      !replaced) {
+    sd_bus_reply_method_errorf(call, SD_BUS_ERROR_FAILED, "%s", replaced.error().message().c_str());
+    return 0;
+  }
+  object.AfterChange();
+  sd_bus_reply_method_return(call, "");
   return 0;
 }
 
 int AskPolkit(BlockerObject& object, std::unique_ptr<PendingChange> pending) {
+  // A caller that did not allow a prompt gets polkit's answer without one.
+  const uint32_t flags = sd_bus_message_get_allow_interactive_authorization(pending->call) > 0
+                             ? kAllowUserInteraction
+                             : 0;
   sd_bus_message* check = nullptr;
   int r = sd_bus_message_new_method_call(object.bus(), &check, kPolkitName, kPolkitPath,
                                          kPolkitInterface, "CheckAuthorization");
   if (r >= 0) {
     r = sd_bus_message_append(check, "(sa{sv})sa{ss}us", "system-bus-name", 1, "name", "s",
                               sd_bus_message_get_sender(pending->call), kChangeOwnListsAction, 0,
-                              kAllowUserInteraction, "");
+                              flags, "");
   }
   if (r >= 0) {
     r = sd_bus_call_async(object.bus(), nullptr, check, OnPolkitAnswer, pending.get(),
@@ -119,19 +161,18 @@ int AskPolkit(BlockerObject& object, std::unique_ptr<PendingChange> pending) {
   return 1;
 }
 
+// Only the list's length is looked at before polkit answers: a caller it refuses costs no
+// reading of the list.
 int SetList(sd_bus_message* call, void* userdata, ListKind kind) {
   auto& object = *static_cast<BlockerObject*>(userdata);
   Uid uid = 0;
   if (int r = CallerUid(call, uid); r < 0) return r;
-  List entries;
-  if (int r = ReadList(call, entries); r < 0) return r;
-  auto valid = common::ValidateBlocks(KindOf(kind), entries);
-  if (!valid) {
-    return sd_bus_reply_method_errorf(call, kErrorInvalidList, "%s",
-                                      valid.error().message().c_str());
+  if (int r = ListTooLong(call); r != 0) {
+    return r < 0 ? r : ReplyInvalidList(call, TooLongListError());
   }
-  return AskPolkit(object, std::unique_ptr<PendingChange>(new PendingChange{
-                               &object, sd_bus_message_ref(call), uid, kind, std::move(*valid)}));
+  return AskPolkit(
+      object, std::unique_ptr<PendingChange>(new PendingChange{
+                  &object, sd_bus_message_ref(call), uid, kind, object.NumberRequest(uid, kind)}));
 }
 
 int GetList(sd_bus_message* call, void* userdata, ListKind kind) {
@@ -201,6 +242,17 @@ BlockerObject::BlockerObject(sd_bus* bus, Enforcer& enforcer, std::function<void
     : bus_(bus), enforcer_(enforcer), afterChange_(std::move(afterChange)) {}
 
 BlockerObject::~BlockerObject() { sd_bus_slot_unref(slot_); }
+
+std::uint64_t BlockerObject::NumberRequest(Uid uid, ListKind kind) {
+  return ++requests_[{uid, kind}].sent;
+}
+
+bool BlockerObject::TakeTurn(Uid uid, ListKind kind, std::uint64_t number) {
+  auto& requests = requests_[{uid, kind}];
+  if (number < requests.applied) return false;
+  requests.applied = number;
+  return true;
+}
 
 int BlockerObject::Publish() {
   int r = sd_bus_add_object_vtable(bus_, &slot_, kObjectPath, kInterface, kVtable, this);

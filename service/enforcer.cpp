@@ -59,14 +59,16 @@ void Enforcer::Start() {
   auto loaded = LoadAllLists(options_.stateDir);
   lists_ = std::move(loaded.lists);
   if (!loaded.problems.empty()) Report(loaded.problems.back(), false);
+  for (const auto& [uid, problems] : loaded.userProblems) ReportTo(uid, problems.back());
   Evaluate();
 }
 
 common::Status Enforcer::Replace(Uid uid, ListKind kind, List entries) {
   if (auto saved = SaveList(options_.stateDir, uid, kind, entries); !saved) {
-    Report(saved.error(), false);
+    ReportTo(uid, saved.error());
     return saved;
   }
+  userErrors_.erase(uid);
   lists_[uid].of(kind) = std::move(entries);
   Evaluate();
   return {};
@@ -86,13 +88,14 @@ EnforcementStatus Enforcer::StatusOf(Uid uid) const {
     status.activePrograms = found->second;
   }
   status.lastHostsWriteUnixSeconds = lastHostsWrite_;
-  status.lastError = lastError_;
+  const auto own = userErrors_.find(uid);
+  status.lastError = own != userErrors_.end() ? own->second : lastError_;
   return status;
 }
 
 void Enforcer::Evaluate() {
   const common::Moment wall = options_.wallClock();
-  const BootTime boot = BootNow();
+  const BootTime boot = options_.bootClock();
   const milliseconds timeOfDay = TimeOfDay(wall);
 
   std::map<HoldKey, BootTime> holds;

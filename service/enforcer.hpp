@@ -31,11 +31,13 @@ struct EnforcerOptions {
   std::filesystem::path hostsPath;
   // Kept while any user's website block is active; none when every place is empty.
   website::BrowserPolicyLocations browserPolicies;
-  // The wall clock the windows are read on, in the process's own (the system's) time zone.
+  // The wall clock the windows are read on, in the process's own (the system's) time zone, and
+  // the time since boot that held blocks and boundaries are measured on.
   common::Clock wallClock = common::SystemNow;
   // Called after the hosts section has gained names, to end the connections opened to those
   // sites before; nothing is ended without it.
   std::function<common::Status()> endOpenConnections;
+  std::function<BootTime()> bootClock = BootNow;
 };
 
 struct EnforcementStatus {
@@ -78,6 +80,7 @@ class Enforcer {
   void SyncHosts();
   void SyncBrowserPolicies();
   void Report(const common::Error& error, bool fromWrites);
+  void ReportTo(Uid uid, const common::Error& error) { userErrors_[uid] = error.message(); }
   std::unique_ptr<software::ProcessFacility>& FacilityFor(Uid uid);
 
   EnforcerOptions options_;
@@ -91,7 +94,10 @@ class Enforcer {
   std::vector<std::string> writtenDomains_;
   bool hostsInSync_ = false;
   std::int64_t lastHostsWrite_ = 0;
+  // The errors of the hosts and policy writes, which concern every user...
   std::string lastError_;
+  // ...and those of one user's own stored lists, which only that user is told of.
+  std::map<Uid, std::string> userErrors_;
   bool policiesInSync_ = false;
   bool policiesWritten_ = false;
   // An error of the hosts or policy writes is cleared once they succeed again.

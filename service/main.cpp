@@ -14,9 +14,6 @@
 //   --window-program=PATH     the window whose connections are never ended (default: the
 //                             installed one)
 //   --no-process-starts       end programs by the periodic pass alone
-//   --clock-offset-file=PATH  seconds added to the wall clock, read at start and on SIGUSR1 as
-//                             if the clock had been set; lets a test move the clock backwards
-//                             without changing the machine's
 
 #include <signal.h>
 #include <sys/inotify.h>
@@ -25,14 +22,11 @@
 #include <systemd/sd-event.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +54,6 @@ struct Flags {
   bool processStarts = true;
   bool endConnections = false;
   std::filesystem::path windowProgram = HUSHGATE_WINDOW_PATH;
-  std::filesystem::path clockOffsetFile;
 };
 
 std::optional<Flags> ParseFlags(int argc, char** argv) {
@@ -87,8 +80,6 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
       places.chromeFolder = *chrome;
     } else if (const auto firefox = value("--firefox-policy-file")) {
       places.firefoxFiles.emplace_back(*firefox);
-    } else if (const auto offsetFile = value("--clock-offset-file")) {
-      flags.clockOffsetFile = *offsetFile;
     } else if (arg == "--end-connections") {
       flags.endConnections = true;
     } else if (const auto window = value("--window-program")) {
@@ -114,13 +105,6 @@ std::optional<Flags> ParseFlags(int argc, char** argv) {
   return flags;
 }
 
-std::chrono::seconds ReadClockOffset(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  long long seconds = 0;
-  in >> seconds;
-  return std::chrono::seconds(in ? seconds : 0);
-}
-
 uint64_t Microseconds(BootTime time) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(time).count());
 }
@@ -129,10 +113,12 @@ class Service {
  public:
   explicit Service(const Flags& flags)
       : flags_(flags),
-        enforcer_({flags.stateDir, flags.hostsFile, flags.browserPolicies,
-                   [this] { return std::chrono::system_clock::now() + clockOffset_.load(); },
-                   flags.endConnections ? std::function([this] { return EndOpenConnections(); })
-                                        : nullptr}) {}
+        enforcer_({.stateDir = flags.stateDir,
+                   .hostsPath = flags.hostsFile,
+                   .browserPolicies = flags.browserPolicies,
+                   .endOpenConnections =
+                       flags.endConnections ? std::function([this] { return EndOpenConnections(); })
+                                            : nullptr}) {}
 
   ~Service() {
     sd_event_source_unref(boundary_);
@@ -147,16 +133,14 @@ class Service {
   }
 
   int Run() {
-    if (!flags_.clockOffsetFile.empty()) clockOffset_ = ReadClockOffset(flags_.clockOffsetFile);
     int r = sd_event_default(&event_);
     if (r < 0) return Fail("event loop", r);
     sigset_t signals;
     sigemptyset(&signals);
-    for (int signal : {SIGTERM, SIGINT, SIGUSR1}) sigaddset(&signals, signal);
+    for (int signal : {SIGTERM, SIGINT}) sigaddset(&signals, signal);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     sd_event_add_signal(event_, nullptr, SIGTERM, nullptr, nullptr);
     sd_event_add_signal(event_, nullptr, SIGINT, nullptr, nullptr);
-    sd_event_add_signal(event_, nullptr, SIGUSR1, &Service::OnClockOffsetChanged, this);
 
     enforcer_.Start();
 
@@ -306,15 +290,6 @@ class Service {
     return 0;
   }
 
-  static int OnClockOffsetChanged(sd_event_source*, const signalfd_siginfo*, void* self) {
-    auto& service = *static_cast<Service*>(self);
-    if (service.flags_.clockOffsetFile.empty()) return 0;
-    service.clockOffset_ = ReadClockOffset(service.flags_.clockOffsetFile);
-    service.enforcer_.Evaluate();
-    service.Rearm();
-    return 0;
-  }
-
   static int OnProcessStarts(sd_event_source*, int, uint32_t, void* self) {
     auto& service = *static_cast<Service*>(self);
     const bool complete = service.starts_->Drain(
@@ -324,7 +299,6 @@ class Service {
   }
 
   Flags flags_;
-  std::atomic<std::chrono::seconds> clockOffset_{std::chrono::seconds(0)};
   Enforcer enforcer_;
   sd_event* event_ = nullptr;
   sd_bus* bus_ = nullptr;
@@ -355,6 +329,11 @@ constexpr const char* kUsage =
     "  --chromium-policy-dir=DIR, --chrome-policy-dir=DIR, --firefox-policy-file=FILE\n"
     "                            a browser's policy place in place of its usual one\n"
     "  --no-process-starts       find blocked programs by a pass every 2 seconds only\n"
+    "  --end-connections         when a website block starts, end the users' open web\n"
+    "                            connections\n"
+    "  --window-program=PATH     the window whose own connections are never ended\n"
+    "                            (default " HUSHGATE_WINDOW_PATH
+    ")\n"
     "  --help, --version\n";
 
 int main(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "api/common/json-store.hpp"
 #include "api/software/process-name.hpp"
 #include "api/website/domain.hpp"
+#include "api/website/protected-names.hpp"
 
 namespace hushgate::service {
 namespace {
@@ -69,6 +70,21 @@ const common::BlockKind& KindOf(ListKind kind) {
   return kind == ListKind::Websites ? website::kWebsiteBlocks : software::kSoftwareBlocks;
 }
 
+common::Error TooLongListError() {
+  return common::Error("a list may hold at most " + std::to_string(kMaxListEntries) + " entries");
+}
+
+common::Expected<List> ValidateSentList(ListKind kind, const List& entries) {
+  if (entries.size() > kMaxListEntries) return std::unexpected(TooLongListError());
+  auto valid = common::ValidateBlocks(KindOf(kind), entries);
+  if (valid && kind == ListKind::Websites) {
+    if (auto blockable = website::checkBlockableDomains(*valid); !blockable) {
+      return std::unexpected(blockable.error());
+    }
+  }
+  return valid;
+}
+
 LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
   LoadedLists loaded;
   std::error_code ec;
@@ -88,7 +104,7 @@ LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {
     for (const ListKind kind : {ListKind::Websites, ListKind::Software}) {
       auto entries = LoadList(folder.path(), kind);
       if (!entries) {
-        loaded.problems.push_back(entries.error());
+        loaded.userProblems[uid].push_back(entries.error());
         continue;
       }
       lists.of(kind) = std::move(*entries);

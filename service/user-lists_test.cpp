@@ -60,9 +60,11 @@ TEST(UserLists, EarlierFilesMoveOnceAndADamagedOneStays) {
   EXPECT_NE(Read(user / "blocked.json").find("\"domain\": \"a.example\""), std::string::npos);
 
   // The other user's damaged file and refused name are reported and left for an administrator.
-  ASSERT_EQ(loaded.problems.size(), 2u);
-  EXPECT_NE(loaded.problems[0].message().find("websites.json"), std::string::npos);
-  EXPECT_NE(loaded.problems[1].message().find("bash.exe cannot be blocked"), std::string::npos);
+  EXPECT_TRUE(loaded.problems.empty());
+  const auto& problems = loaded.userProblems.at(1001);
+  ASSERT_EQ(problems.size(), 2u);
+  EXPECT_NE(problems[0].message().find("websites.json"), std::string::npos);
+  EXPECT_NE(problems[1].message().find("bash.exe cannot be blocked"), std::string::npos);
   EXPECT_EQ(Read(other / "websites.json"), damaged);
   EXPECT_FALSE(std::filesystem::exists(other / "blocked.json"));
 

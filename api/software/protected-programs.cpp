@@ -62,6 +62,10 @@ bool isProtectedProcessName(std::string_view canonicalName) {
 }
 
 common::Status checkBlockableProcessName(std::string_view canonicalName) {
+  if (canonicalName.size() > kMaxProcessNameLength) {
+    return common::Fail("invalid program name: longer than the " +
+                        std::to_string(kMaxProcessNameLength) + " characters a file name may have");
+  }
   if (!isProtectedProcessName(canonicalName)) return {};
   return common::Fail(std::string(canonicalName) +
                       " cannot be blocked: Hushgate or the system needs it to keep running");

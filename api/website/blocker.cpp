@@ -10,6 +10,7 @@
 #include "api/common/utf8.hpp"
 #include "debug-log.hpp"
 #include "domain.hpp"
+#include "protected-names.hpp"
 #include "websites-storage.hpp"
 
 namespace hushgate::website {
@@ -131,6 +132,11 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
   debugLog(env_, "Block request domain=%s startTime=%s endTime=%s", d, startTime, endTime);
   auto block = common::ValidateBlock(
       kWebsiteBlocks, {std::string(domain), std::string(startTime), std::string(endTime)});
+  if (block) {
+    if (auto blockable = checkBlockableDomain(block->key); !blockable) {
+      block = std::unexpected(blockable.error());
+    }
+  }
   if (!block) {
     debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, block.error());
     return std::unexpected(block.error());
@@ -160,7 +166,7 @@ common::Expected<Result> Blocker::Unblock(std::string_view domain) {
 common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return keeper_.List(); }
 
 common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
-  return keeper_.Replace(websites);
+  return keeper_.Replace(websites, checkBlockableDomains);
 }
 
 common::Status Blocker::Init() { return keeper_.Init(); }

@@ -86,6 +86,12 @@ def call_as_client(method, args, signature):
         print(json.dumps({'error': error.get_dbus_name(), 'message': error.get_dbus_message()}))
 
 
+def as_user(uid, argv):
+    if uid == 0:
+        return argv
+    return ['setpriv', '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv
+
+
 def in_namespace_as(uid, argv):
     """The command run as the user in a PID namespace of its own."""
     return (['unshare', '--pid', '--fork', '--kill-child', '--mount-proc', 'setpriv',
@@ -119,7 +125,6 @@ class Fixture(unittest.TestCase):
         with open(self.hosts, 'w') as f:
             f.write(BASE_HOSTS)
         self.state = os.path.join(self.dir, 'state')
-        self.clock_offset = os.path.join(self.dir, 'clock-offset')
         # The browsers' policy places, none of them the system's.
         self.chromium_policies = os.path.join(self.dir, 'chromium', 'managed')
         os.makedirs(os.path.join(self.dir, 'firefox', 'distribution'))
@@ -139,7 +144,6 @@ class Fixture(unittest.TestCase):
 
     def start_service(self):
         argv = [os.environ['HUSHGATED'], '--state-dir=' + self.state, '--hosts-file=' + self.hosts,
-                '--clock-offset-file=' + self.clock_offset,
                 '--chromium-policy-dir=' + self.chromium_policies,
                 '--chrome-policy-dir=' + os.path.join(self.dir, 'chrome'),
                 '--firefox-policy-file=' + self.firefox_policies] + self.extra_flags
@@ -166,16 +170,26 @@ class Fixture(unittest.TestCase):
 
     def call(self, uid, method, *args, signature=None, tz=None):
         """The method called by a program of the user, in a process of its own."""
+        return self.outcome(self.start_call(uid, method, *args, signature=signature, tz=tz))
+
+    def start_call(self, uid, method, *args, signature=None, tz=None):
+        """The call started; outcome() waits for its answer."""
         env = dict(self.env)
         if tz is not None:
             env['TZ'] = tz
         argv = ['/usr/bin/python3', os.path.abspath(__file__), 'call', method, signature or '']
-        if uid != 0:
-            argv = ['setpriv', '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv
-        done = subprocess.run(argv, env=env, input=json.dumps(args), capture_output=True,
-                              text=True, cwd='/')
-        self.assertEqual(done.returncode, 0, done.stderr)
-        return json.loads(done.stdout)
+        caller = subprocess.Popen(as_user(uid, argv), env=env, stdin=subprocess.PIPE,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                  cwd='/')
+        caller.stdin.write(json.dumps(args))
+        caller.stdin.close()
+        caller.stdin = None
+        return caller
+
+    def outcome(self, caller):
+        stdout, stderr = caller.communicate(timeout=150)
+        self.assertEqual(caller.returncode, 0, stderr)
+        return json.loads(stdout)
 
     def set_websites(self, uid, websites, **kwargs):
         return self.call(uid, 'SetWebsites', websites, signature='a(sss)', **kwargs)
@@ -248,9 +262,11 @@ class ListsAndPolkit(Fixture):
 
         self.polkit_mock.SetAllowed([])
         hosts_before = self.hosts_text()
-        for method in ('SetWebsites', 'SetSoftware'):
-            refused = self.call(USER_A, method, [['other.example', start, end]],
-                                signature='a(sss)')
+        # The list of a caller polkit refuses is not even read: a name the service would refuse
+        # gets the same answer.
+        for method, name in (('SetWebsites', 'other.example'), ('SetSoftware', 'other'),
+                             ('SetWebsites', 'bad name')):
+            refused = self.call(USER_A, method, [[name, start, end]], signature='a(sss)')
             self.assertEqual(refused['error'], NOT_AUTHORIZED)
         self.assertEqual(self.call(USER_A, 'GetWebsites')['ok'], [])
         self.assertEqual(self.call(USER_A, 'GetSoftware')['ok'],
@@ -258,8 +274,46 @@ class ListsAndPolkit(Fixture):
         self.assertEqual(self.hosts_text(), hosts_before)
         self.assertFalse(os.path.exists(os.path.join(self.state, str(USER_A), 'blocked.json')))
 
+    def test_polkit_may_prompt_only_a_caller_that_allows_it(self):
+        for allow, flags in (('yes', 1), ('no', 0)):
+            subprocess.run(as_user(USER_A, [
+                'busctl', '--system', '--allow-interactive-authorization=' + allow, 'call',
+                BUS_NAME, OBJECT, INTERFACE, 'SetWebsites', 'a(sss)', '0']),
+                env=self.env, check=True, stdout=subprocess.DEVNULL)
+            calls = [c for c in self.polkit_mock.GetCalls() if c[1] == 'CheckAuthorization']
+            self.assertEqual(int(calls[-1][2][3]), flags, 'interactive authorization ' + allow)
+
+    def test_the_list_sent_last_wins_whatever_order_polkit_answers_in(self):
+        start, end = active_window()
+        # Polkit holds its answer about the first list (as while it waits for a password) and
+        # answers about the second at once.
+        self.polkit_mock.SimulateHang(True)
+        first = self.start_call(USER_A, 'SetWebsites', [['first.example', start, end]],
+                                signature='a(sss)')
+        self.wait_for(lambda: self.polkit_mock.HaveHangingCalls(), 'polkit to hold an answer')
+        self.polkit_mock.SimulateHang(False)
+        self.assertIn('ok', self.set_websites(USER_A, [['second.example', start, end]]))
+        # Another user's list and the same user's other list do not count as newer.
+        self.assertIn('ok', self.set_websites(USER_B, [['other.example', start, end]]))
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
+        self.polkit_mock.ReleaseHangingCalls()
+
+        # The first list was replaced by the second as soon as that was sent: it succeeds and
+        # changes nothing.
+        self.assertIn('ok', self.outcome(first))
+        self.assertEqual(self.call(USER_A, 'GetWebsites')['ok'], [['second.example', start, end]])
+        self.assertEqual(self.status(USER_A)[0], ['second.example'])
+        self.assertEqual(section_names(self.hosts_text()),
+                         {'second.example', 'www.second.example',
+                          'other.example', 'www.other.example'})
+
+        # Answered in order, each list is taken.
+        self.assertIn('ok', self.set_websites(USER_A, [['third.example', start, end]]))
+        self.assertEqual(self.status(USER_A)[0], ['third.example'])
+
     def test_names_the_app_would_refuse_are_refused_with_its_sentence(self):
         start, end = active_window()
+        long_label = 'a' * 64
         cases = [
             ('SetWebsites', ['two words.example', start, end],
              'invalid domain "two words.example": not a plain host name'),
@@ -269,6 +323,18 @@ class ListsAndPolkit(Fixture):
              'invalid domain "hash#tag.example": not a plain host name'),
             ('SetWebsites', ['', start, end], 'invalid domain "": not a plain host name'),
             ('SetWebsites', ['fine.example', '25:00', end], 'invalid start time'),
+            ('SetWebsites', ['www.localhost', start, end],
+             'localhost cannot be blocked: the system or Hushgate needs it to keep working'),
+            ('SetWebsites', [socket.gethostname(), start, end],
+             socket.gethostname() + ' cannot be blocked: the system or Hushgate needs it to keep '
+             'working'),
+            ('SetWebsites', ['x.' * 127, start, end],
+             'invalid domain: longer than the 253 characters a host name may have'),
+            ('SetWebsites', [long_label + '.example', start, end],
+             'invalid domain "%s.example": a part between dots is longer than 63 characters'
+             % long_label),
+            ('SetSoftware', ['p' * 252, start, end],
+             'invalid program name: longer than the 255 characters a file name may have'),
             ('SetSoftware', ['/usr/bin/bash', start, end],
              'bash.exe cannot be blocked: Hushgate or the system needs it to keep running'),
             ('SetSoftware', ['hushgated', start, end],
@@ -296,22 +362,6 @@ class ListsAndPolkit(Fixture):
         self.assertEqual(self.status(USER_A)[0], ['here.example'])
         self.assertEqual(self.call(USER_A, 'GetWebsites', tz=caller_zone)['ok'],
                          [['there.example', *there], ['here.example', *here]])
-
-
-class Clock(Fixture):
-    def test_a_clock_set_back_keeps_an_active_block(self):
-        start, end = clock_face(-10), clock_face(60)
-        self.assertIn('ok', self.set_websites(USER_A, [['held.example', start, end]]))
-        self.assertEqual(self.status(USER_A)[0], ['held.example'])
-
-        with open(self.clock_offset, 'w') as f:
-            f.write(str(-3 * 3600))
-        self.service.send_signal(signal.SIGUSR1)
-        # The same window set now is read on the clock as set: not active yet.
-        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
-        self.assertEqual(self.status(USER_A)[1], [])
-        self.assertEqual(self.status(USER_A)[0], ['held.example'])
-        self.assertIn('held.example', section_names(self.hosts_text()))
 
 
 class TimeZone(Fixture):
@@ -380,6 +430,11 @@ class Programs(Fixture):
         self.assertEqual(self.call(USER_A, 'GetSoftware')['ok'],
                          [['focus-thief.exe', start, end]])
         self.assertEnded(self.run_program(USER_A))
+
+
+def resident_kib(pid):
+    with open('/proc/%d/status' % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith('VmRSS:'))
 
 
 # A person's account: outside the system users' uids, as login.defs numbers them.
@@ -480,14 +535,26 @@ class HostileArguments(Fixture):
         raw_call_with_bad_utf8(self.private_bus.socket)
         self.assertServiceRuns()
 
-        many = [['site%d.example' % i, start, end] for i in range(100000)]
-        refused = self.call(USER_A, 'SetWebsites', many + [['bad name', start, end]],
-                            signature='a(sss)')
-        self.assertEqual(refused['error'], INVALID_LIST)
+        # A list longer than any account holds is refused whole, before polkit is asked, and
+        # leaves the service as large as it was.
+        most = [['site%d.example' % i, start, end] for i in range(1000)]
+        self.assertIn('ok', self.call(USER_A, 'SetWebsites', most, signature='a(sss)'))
+        hosts_before = self.hosts_text()
+        checks = len(self.polkit_mock.GetCalls())
+        memory_before = resident_kib(self.service.pid)
+        for count in (1001, 300000):
+            many = [['site%d.example' % i, start, end] for i in range(count)]
+            refused = self.call(USER_A, 'SetWebsites', many, signature='a(sss)')
+            self.assertEqual(refused, {'error': INVALID_LIST,
+                                       'message': 'a list may hold at most 1000 entries'})
+        growth = resident_kib(self.service.pid) - memory_before
+        print('\nservice memory: %d KiB before, %+d KiB after refusing 300,000 names'
+              % (memory_before, growth), file=sys.stderr)
+        self.assertLess(growth, 2048)
+        self.assertEqual(len(self.polkit_mock.GetCalls()), checks)
         self.assertServiceRuns()
-        self.assertIn('ok', self.call(USER_A, 'SetWebsites', many, signature='a(sss)'))
-        self.assertEqual(len(self.status(USER_A)[0]), 100000)
-        self.assertIn('site99999.example', section_names(self.hosts_text()))
+        self.assertEqual(len(self.status(USER_A)[0]), 1000)
+        self.assertEqual(self.hosts_text(), hosts_before)
 
 
 class OpenConnections(Fixture):
