@@ -38,6 +38,7 @@ class EnforcerTest : public ::testing::Test {
         .hostsPath = folder_ / "hosts",
         .browserPolicies = {{}, {}, {}, {}},
         .wallClock = [this] { return wall_; },
+        .endOpenConnections = nullptr,
         .bootClock = [this] { return boot_; },
     });
     enforcer_->Start();

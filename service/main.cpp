@@ -116,9 +116,11 @@ class Service {
         enforcer_({.stateDir = flags.stateDir,
                    .hostsPath = flags.hostsFile,
                    .browserPolicies = flags.browserPolicies,
+                   .wallClock = hushgate::common::SystemNow,
                    .endOpenConnections =
                        flags.endConnections ? std::function([this] { return EndOpenConnections(); })
-                                            : nullptr}) {}
+                                            : nullptr,
+                   .bootClock = BootNow}) {}
 
   ~Service() {
     sd_event_source_unref(boundary_);
