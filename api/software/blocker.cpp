@@ -29,6 +29,12 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
 
 namespace {
 
+std::vector<std::string> blockedNames(const SoftwareEntries& entries) {
+  std::vector<std::string> names;
+  for (const auto& entry : entries) names.push_back(entry.processName);
+  return names;
+}
+
 std::vector<BlockedSoftware> blockedSoftware(SoftwareEntries entries) {
   std::vector<BlockedSoftware> blocked;
   blocked.reserve(entries.size());
@@ -43,7 +49,8 @@ std::vector<BlockedSoftware> blockedSoftware(SoftwareEntries entries) {
 
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
-      watcher_(env_),
+      identities_(softwareStoragePath(env_).parent_path() / "program-identities.json"),
+      watcher_(env_, &identities_),
       keeper_({.load = [this]() -> common::Expected<std::vector<BlockedSoftware>> {
                  auto entries = loadSoftwareStorageEntries(env_);
                  if (!entries) return std::unexpected(entries.error());
@@ -53,6 +60,8 @@ Blocker::Blocker(Environment environment)
                .enforce = [this]() -> common::Status {
                  auto entries = loadSoftwareStorageEntries(env_);
                  if (!entries) return std::unexpected(entries.error());
+                 // A file that could not be saved is still held in memory.
+                 (void)identities_.Record(blockedNames(*entries));
                  if (entries->empty()) {
                    watcher_.Stop();
                  } else {
@@ -61,7 +70,9 @@ Blocker::Blocker(Environment environment)
                  return {};
                },
                .pass = [this]() -> common::Status {
-                 killBlockedProcesses(env_);
+                 // A file that could not be saved is still held in memory.
+                 (void)identities_.Refresh();
+                 killBlockedProcesses(env_, &identities_);
                  return {};
                }},
               env_.enforcer, env_.schedulerInterval, env_.timer) {}
@@ -81,7 +92,7 @@ common::Expected<Result> Blocker::Block(std::string_view processName, std::strin
   }
   const blockedSoftwareEntry entry{name, window->startTime, window->endTime, {}, {}};
   if (isSoftwareEntryActivelyBlocked(env_.Now(), entry)) {
-    if (!keeper_.Delegated()) killBlockedProcesses(env_);
+    if (!keeper_.Delegated()) killBlockedProcesses(env_, &identities_);
     return Result{name, "Blocked " + name + ". It will be closed automatically when detected."};
   }
   return Result{name, "Daily block for " + name + " starts at " + window->startTime + "."};

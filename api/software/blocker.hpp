@@ -12,6 +12,7 @@
 #include "api/common/error.hpp"
 #include "api/software/installed-apps.hpp"
 #include "environment.hpp"
+#include "program-identity.hpp"
 #include "watcher.hpp"
 
 namespace hushgate::software {
@@ -53,6 +54,8 @@ class Blocker {
 
  private:
   const Environment env_;
+  // The identities of the blocked programs, kept beside the stored list.
+  ProgramIdentities identities_;
   Watcher watcher_;
   // Last: destroyed first, its scheduler stops and waits for a tick under way before the
   // watcher and the rest go.

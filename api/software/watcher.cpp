@@ -10,20 +10,21 @@
 
 namespace hushgate::software {
 
-Watcher::Watcher(const Environment& env)
+Watcher::Watcher(const Environment& env, const ProgramIdentities* identities)
     : loop_(
           env.watcherInterval,
-          [&env] {
-            killBlockedProcesses(env);
+          [&env, identities] {
+            killBlockedProcesses(env, identities);
             return common::Status{};
           },
           env.timer) {}
 
-void killBlockedProcesses(const Environment& env) {
+void killBlockedProcesses(const Environment& env, const ProgramIdentities* identities) {
   auto active = listActiveSoftwareStorageProcesses(env);
   if (!active || active->empty()) return;
   // Sorted already; a binary search beats hashing for the handful of names a user blocks.
-  const std::vector<std::string>& blocked = *active;
+  BlockedPrograms blocked{std::move(*active), {}};
+  if (identities != nullptr) blocked.identities = identities->Of(blocked.names);
 
   const auto processes = env.NewProcessFacility();
   const auto listed = processes->List();
@@ -33,7 +34,11 @@ void killBlockedProcesses(const Environment& env) {
     if (!name) continue;
     const std::string canonical = canonicalProcessName(*name);
     // A store written by hand or before a name was protected may still list it.
-    if (std::ranges::binary_search(blocked, canonical) && !isProtectedProcessName(canonical)) {
+    if (isProtectedProcessName(canonical)) continue;
+    if (std::ranges::binary_search(blocked.names, canonical)) {
+      processes->Terminate(process);
+    } else if (const auto as = processes->IdentifiedAs(process, blocked);
+               as && !isProtectedProcessName(canonicalProcessName(*as))) {
       processes->Terminate(process);
     }
   }

@@ -4,6 +4,7 @@
 
 #include "api/common/scheduler.hpp"
 #include "environment.hpp"
+#include "program-identity.hpp"
 
 namespace hushgate::software {
 
@@ -12,7 +13,8 @@ namespace hushgate::software {
 // is stopped still completes. Taken alone or inside the store lock, never around it.
 class Watcher {
  public:
-  explicit Watcher(const Environment& env);
+  // The identities, when given, must outlive the watcher.
+  explicit Watcher(const Environment& env, const ProgramIdentities* identities = nullptr);
 
   void Start() { loop_.Start(); }
   void Stop() { loop_.Stop(); }
@@ -27,8 +29,10 @@ class Watcher {
   common::Scheduler loop_;
 };
 
-// One kill pass: ends every running process whose name is blocked now. Lists no process at all
+// One kill pass: ends every running process whose name is blocked now, or that runs a program
+// blocked now by its identity (given identities: a renamed copy, a link, a copy elsewhere, a
+// start through the loader). A program the system needs is never ended. Lists no process at all
 // when nothing is blocked now. Every failure is dropped; the next pass tries again.
-void killBlockedProcesses(const Environment& env);
+void killBlockedProcesses(const Environment& env, const ProgramIdentities* identities = nullptr);
 
 }  // namespace hushgate::software
