@@ -231,9 +231,17 @@ common::Status ProgramIdentities::Record(const std::vector<std::string>& names) 
       ++it;
     }
   }
+  std::erase_if(resolved_, [&](const std::string& name) {
+    return std::ranges::find(names, name) == names.end();
+  });
   for (const auto& name : names) {
     auto& programs = records_[name];
     changed = RefreshName(programs) || changed;
+    // Looking through PATH and the menus costs milliseconds a name; once a run is enough.
+    if (!resolved_.insert(name).second) {
+      if (programs.empty()) records_.erase(name);
+      continue;
+    }
     for (const auto& file : programFilesNamed(name)) {
       if (LatestOf(programs, file.string()) != nullptr) continue;
       if (auto read = readProgramFile(file)) {

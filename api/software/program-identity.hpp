@@ -78,9 +78,10 @@ class ProgramIdentities {
   // Reads what the file holds; an empty path keeps the identities in memory only.
   explicit ProgramIdentities(std::filesystem::path file);
 
-  // After the blocked names changed, and at start: each name is resolved again to the
-  // executables it means on this machine and new ones are recorded; names no longer blocked are
-  // forgotten. Recorded identities stay, even when their file is gone (moved away or renamed).
+  // After the blocked names changed, and at start: each name not yet resolved in this run is
+  // resolved to the executables it means on this machine and new ones are recorded; names no
+  // longer blocked are forgotten. Recorded identities stay, even when their file is gone (moved
+  // away or renamed).
   common::Status Record(const std::vector<std::string>& names);
   // Each pass: a recorded file whose change time differs (an upgrade replaced it) is read again;
   // a new identity is added to the old, which still names copies made before.
@@ -96,6 +97,7 @@ class ProgramIdentities {
   const std::filesystem::path file_;
   mutable std::mutex mu_;
   Records records_;
+  std::set<std::string, std::less<>> resolved_;
 };
 
 // The file a process runs judged by identity: a renamed copy, a hard link or a copy elsewhere of
