@@ -43,6 +43,7 @@ class Service(service_test.Fixture):
 
     def __exit__(self, *_):
         self.tearDown()
+        self.doCleanups()
 
     def block_program(self, window):
         self.program = os.path.join(self.dir, 'focus-thief')

@@ -5,12 +5,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <thread>
 
 #include "api/common/testing/temp-folder.hpp"
 #include "private-bus.hpp"
@@ -21,6 +19,7 @@ namespace {
 
 using common::testing::ScopedEnv;
 using common::testing::TempFolder;
+using testing::BusParts;
 using testing::PrivateBus;
 
 // Without the service the app enforces the lists itself, so each of these must say "not there"
@@ -28,7 +27,7 @@ using testing::PrivateBus;
 TEST(BlockerClientTest, NoServiceMeansNoClient) {
   TempFolder folder;
   PrivateBus bus(folder / "bus");
-  ASSERT_TRUE(bus.running());
+  ASSERT_TRUE(bus.ready());
 
   struct Case {
     const char* name;
@@ -59,8 +58,8 @@ TEST(BlockerClientTest, NoServiceMeansNoClient) {
 
 TEST(BlockerClientTest, ActivatableServiceIsAvailable) {
   TempFolder folder;
-  PrivateBus bus(folder / "bus", {kBusName});
-  ASSERT_TRUE(bus.running());
+  PrivateBus bus(folder / "bus", {.activatable = {kBusName}});
+  ASSERT_TRUE(bus.ready());
   ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   EXPECT_NE(ConnectWhenAvailable(), nullptr);
 }
@@ -69,7 +68,7 @@ TEST(BlockerClientTest, ActivatableServiceIsAvailable) {
 TEST(BlockerClientTest, CallWithoutServiceFails) {
   TempFolder folder;
   PrivateBus bus(folder / "bus");
-  ASSERT_TRUE(bus.running());
+  ASSERT_TRUE(bus.ready());
   ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   auto client = BlockerClient::Connect();
   ASSERT_TRUE(client) << client.error().message();
@@ -87,31 +86,13 @@ class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string(HUSHGATED).empty()) GTEST_SKIP() << "hushgated is not built";
-    bus.emplace(folder / "bus", std::vector<std::string>{},
-                testing::SystemPolicy(SYSTEM_BUS_POLICY));
-    ASSERT_TRUE(bus->running());
-    address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address());
-    polkit.Start({"/usr/bin/python3", "-m", "dbusmock", "--system", "--template", "polkitd"},
-                 folder / "polkit.log");
-    ASSERT_TRUE(WaitForOwner("org.freedesktop.PolicyKit1"));
-    AllowChanges(true);
     std::ofstream(folder / "hosts") << "127.0.0.1 localhost\n";
-    service.Start({HUSHGATED, "--state-dir=" + (folder / "state").string(),
-                   "--hosts-file=" + (folder / "hosts").string()},
-                  folder / "hushgated.log");
-    ASSERT_TRUE(WaitForOwner(kBusName));
-  }
-
-  bool WaitForOwner(const std::string& name) {
-    const std::string ask =
-        "dbus-send --system --print-reply --dest=org.freedesktop.DBus "
-        "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:" +
-        name + " 2>/dev/null | grep -q 'boolean true'";
-    for (int i = 0; i < 200; ++i) {
-      if (std::system(ask.c_str()) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    bus.emplace(folder / "bus",
+                BusParts{.service = {HUSHGATED, "--state-dir=" + (folder / "state").string(),
+                                     "--hosts-file=" + (folder / "hosts").string()},
+                         .allow = {kChangeOwnListsAction}});
+    ASSERT_TRUE(bus->ready()) << "see " << folder / "bus";
+    address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address());
   }
 
   void AllowChanges(bool allowed) {
@@ -130,8 +111,6 @@ class ServiceTest : public ::testing::Test {
   TempFolder folder;
   std::optional<PrivateBus> bus;
   std::optional<ScopedEnv> address;
-  testing::Child polkit;
-  testing::Child service;
 };
 
 TEST_F(ServiceTest, ListsReachTheServiceWhole) {

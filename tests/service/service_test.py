@@ -3,7 +3,6 @@
 a hosts file and a state folder of its own. Callers of other users run through setpriv; the
 programs a test blocks run in PID namespaces of their own."""
 
-import ctypes
 import json
 import os
 import pwd
@@ -19,6 +18,8 @@ import unittest
 
 import dbus
 
+from private_bus import PrivateBus
+
 BUS_NAME = 'app.hushgate.Blocker1'
 OBJECT = '/app/hushgate/Blocker1'
 INTERFACE = 'app.hushgate.Blocker1'
@@ -28,18 +29,6 @@ INVALID_LIST = 'app.hushgate.Blocker1.Error.InvalidList'
 # The bus turns away a user it cannot look up, so the callers are two users every system has.
 USER_A = pwd.getpwnam('nobody').pw_uid
 USER_B = pwd.getpwnam('daemon').pw_uid
-HERE = os.path.dirname(os.path.abspath(__file__))
-SYSTEM_BUS_POLICY = os.path.join(HERE, 'system-bus-policy.conf')
-
-BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <include>{policy}</include>
-</busconfig>
-'''
 
 BASE_HOSTS = '127.0.0.1 localhost\n::1 localhost\n'
 
@@ -97,11 +86,6 @@ def call_as_client(method, args, signature):
         print(json.dumps({'error': error.get_dbus_name(), 'message': error.get_dbus_message()}))
 
 
-def end_with_parent():
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
 def in_namespace_as(uid, argv):
     """The command run as the user in a PID namespace of its own."""
     return (['unshare', '--pid', '--fork', '--kill-child', '--mount-proc', 'setpriv',
@@ -141,10 +125,7 @@ class Fixture(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix='hushgated-test-')
         # Callers of other users reach the bus socket and the test program through it.
         os.chmod(self.dir, 0o755)
-        self.socket = os.path.join(self.dir, 'bus')
-        config = os.path.join(self.dir, 'bus.conf')
-        with open(config, 'w') as f:
-            f.write(BUS_CONFIG.format(socket=self.socket, policy=SYSTEM_BUS_POLICY))
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
         self.hosts = os.path.join(self.dir, 'hosts')
         with open(self.hosts, 'w') as f:
             f.write(BASE_HOSTS)
@@ -154,37 +135,11 @@ class Fixture(unittest.TestCase):
         self.chromium_policies = os.path.join(self.dir, 'chromium', 'managed')
         os.makedirs(os.path.join(self.dir, 'firefox', 'distribution'))
         self.firefox_policies = os.path.join(self.dir, 'firefox', 'distribution', 'policies.json')
-        self.env = dict(os.environ, DBUS_SYSTEM_BUS_ADDRESS='unix:path=' + self.socket)
-        self.processes = []
-        self.bus_daemon = self.start(['dbus-daemon', '--nofork', '--config-file=' + config],
-                                     stderr=subprocess.DEVNULL)
-        self.wait_for(lambda: os.path.exists(self.socket), 'the bus socket')
-        self.polkit = self.start(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template',
-                                  'polkitd'])
-        self.bus = dbus.bus.BusConnection(self.env['DBUS_SYSTEM_BUS_ADDRESS'])
-        self.wait_for(lambda: self.bus.name_has_owner('org.freedesktop.PolicyKit1'), 'polkit')
-        self.polkit_mock = dbus.Interface(
-            self.bus.get_object('org.freedesktop.PolicyKit1',
-                                '/org/freedesktop/PolicyKit1/Authority'),
-            'org.freedesktop.DBus.Mock')
-        self.polkit_mock.SetAllowed([ACTION])
-        self.service = None
+        self.private_bus = PrivateBus(self.dir, allow=[ACTION])
+        self.addCleanup(self.private_bus.close)
+        self.env = self.private_bus.env
+        self.polkit_mock = self.private_bus.polkit
         self.start_service()
-
-    def tearDown(self):
-        self.bus.close()
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-        shutil.rmtree(self.dir, ignore_errors=True)
-
-    def start(self, argv, **kwargs):
-        # Each helper ends with the test program, even when a time-out kills that.
-        process = subprocess.Popen(argv, env=kwargs.pop('env', self.env),
-                                   stdout=subprocess.DEVNULL, preexec_fn=end_with_parent, **kwargs)
-        self.processes.append(process)
-        return process
 
     def wait_for(self, condition, what, seconds=15):
         deadline = time.monotonic() + seconds
@@ -206,10 +161,7 @@ class Fixture(unittest.TestCase):
                 self.set_zone('Etc/UTC')
             argv = ['unshare', '--mount', '--', 'sh', '-c', 'mount --bind "$0" /etc && exec "$@"',
                     self.etc] + argv
-        self.service = self.start(argv)
-        self.wait_for(lambda: self.service.poll() is not None or self.bus.name_has_owner(BUS_NAME),
-                      'the service')
-        self.assertIsNone(self.service.poll(), 'the service did not start')
+        self.service = self.private_bus.start_service(argv)
 
     def set_zone(self, name):
         """The system's time zone changed as the system does it: a new /etc/localtime link."""
@@ -218,9 +170,7 @@ class Fixture(unittest.TestCase):
         os.replace(link + '.new', link)
 
     def stop_service(self):
-        self.service.send_signal(signal.SIGTERM)
-        self.assertEqual(self.service.wait(10), 0)
-        self.wait_for(lambda: not self.bus.name_has_owner(BUS_NAME), 'the name to be released')
+        self.assertEqual(self.private_bus.stop_service(), 0)
 
     def call(self, uid, method, *args, signature=None, tz=None):
         """The method called by a program of the user, in a process of its own."""
@@ -404,7 +354,8 @@ class Programs(Fixture):
 
     def run_program(self, uid, argv=None):
         argv = argv or [self.program, '300']
-        self.namespaces.append(self.start(in_namespace_as(uid, argv), stderr=subprocess.DEVNULL))
+        self.namespaces.append(self.private_bus.start(in_namespace_as(uid, argv),
+                                                      stderr=subprocess.DEVNULL))
         return self.namespaces[-1]
 
     def assertEnded(self, process):
@@ -503,7 +454,7 @@ class HostileArguments(Fixture):
         self.assertEqual(wrong_type['error'], 'org.freedesktop.DBus.Error.InvalidArgs')
         self.assertServiceRuns()
 
-        raw_call_with_bad_utf8(self.socket)
+        raw_call_with_bad_utf8(self.private_bus.socket)
         self.assertServiceRuns()
 
         many = [['site%d.example' % i, start, end] for i in range(100000)]

@@ -29,10 +29,9 @@ import {
 import { blockWith, quitFromTray, row, signIn } from './steps.mjs';
 
 const hushgated = process.env.HUSHGATED ?? path.join(repo, 'build/hushgated');
-const busPolicy = path.join(repo, 'tests/service/system-bus-policy.conf');
+const privateBus = path.join(repo, 'tests/service/private_bus.py');
 const skip = existsSync(hushgated) ? false : `${hushgated} is not built`;
 
-const serviceName = 'app.hushgate.Blocker1';
 const changeOwnLists = 'app.hushgate.blocker.change-own-lists';
 const accountServiceBinary =
   process.env.HUSHGATE_ACCOUNT_SERVICE ?? path.join(repo, 'build/account-service/hushgate-account-service');
@@ -40,17 +39,22 @@ const account = { name: 'Grace Hopper', email: 'grace@example.com', password: 'c
 const target = { label: 'HG Service Target', processName: 'hg-svc-target.exe' };
 const shots = path.join(artifacts, 'journeys');
 
-// Like the system bus, with the tests' policy file that stands in for the system's.
-function busConfig(socket) {
-  return `<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=${socket}</listen>
-  <auth>EXTERNAL</auth>
-  <include>${busPolicy}</include>
-</busconfig>
-`;
+// The tests' launcher of the bus, polkit's stand-in and the service; its address is the bus's,
+// once the service owns its name.
+function startPrivateBus(args) {
+  const launcher = spawn(privateBus, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  launcher.log = '';
+  launcher.stderr.on('data', (chunk) => (launcher.log += chunk));
+  launcher.ended = new Promise((resolve) => launcher.once('exit', resolve));
+  launcher.address = new Promise((resolve, reject) => {
+    let out = '';
+    launcher.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.split('\n')[0]);
+    });
+    launcher.ended.then((code) => reject(new Error(`the private bus ended (${code}): ${launcher.log}`)));
+  });
+  return launcher;
 }
 
 function sectionNames(text) {
@@ -74,16 +78,13 @@ describe('the window of a user who is not root, with the enforcement service', {
   let uid;
   let userEnv;
   let app;
-  let service;
+  let launcher;
 
-  function start(command, log) {
-    const out = log ? ['ignore', 'ignore', 'pipe'] : 'ignore';
+  function start(command) {
     const child = spawn(command[0], command.slice(1), {
       env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: bus },
-      stdio: out,
+      stdio: 'ignore',
     });
-    child.log = '';
-    child.stderr?.on('data', (chunk) => (child.log += chunk));
     processes.push(child);
     return child;
   }
@@ -93,15 +94,6 @@ describe('the window of a user who is not root, with the enforcement service', {
       env: { ...process.env, DBUS_SYSTEM_BUS_ADDRESS: bus },
       encoding: 'utf8',
     });
-  }
-
-  function hasOwner(name) {
-    try {
-      return busCall('--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-        'org.freedesktop.DBus.NameHasOwner', `string:${name}`).includes('boolean true');
-    } catch {
-      return false;
-    }
   }
 
   function allowChanges(allowed) {
@@ -127,23 +119,11 @@ describe('the window of a user who is not root, with the enforcement service', {
     chmodSync(folder, 0o755);
     uid = Number(execFileSync('id', ['-u', 'nobody'], { encoding: 'utf8' }));
 
-    const socket = path.join(folder, 'bus');
-    bus = `unix:path=${socket}`;
-    writeFileSync(path.join(folder, 'bus.conf'), busConfig(socket));
-    start(['dbus-daemon', '--nofork', `--config-file=${path.join(folder, 'bus.conf')}`]);
-    await waitFor('the bus', () => existsSync(socket), 5000);
-    start(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template', 'polkitd']);
-    await waitFor('polkit', () => hasOwner('org.freedesktop.PolicyKit1'));
-    allowChanges(true);
-
     hosts = path.join(folder, 'hosts');
     writeFileSync(hosts, '127.0.0.1\tlocalhost\n');
-    service = start([hushgated, `--state-dir=${path.join(folder, 'state')}`,
-      `--hosts-file=${hosts}`], true);
-    await waitFor('the service', () => {
-      if (service.exitCode !== null) throw new Error(`hushgated ended: ${service.log}`);
-      return hasOwner(serviceName);
-    });
+    launcher = startPrivateBus([folder, '--allow', changeOwnLists, '--', hushgated,
+      `--state-dir=${path.join(folder, 'state')}`, `--hosts-file=${hosts}`]);
+    bus = await launcher.address;
 
     // Any administrator prompt would go through pkexec: this one only writes down that it was
     // asked.
@@ -207,8 +187,12 @@ describe('the window of a user who is not root, with the enforcement service', {
       writeFileSync(path.join(shots, 'hushgate-service-journey.log'), app.stderr);
     }
     for (const child of targets) child.kill('SIGKILL');
-    if (service) writeFileSync(path.join(shots, 'hushgated.log'), service.log);
     for (const child of processes.reverse()) child.kill('SIGKILL');
+    if (launcher) {
+      launcher.kill('SIGTERM');
+      await launcher.ended;
+      writeFileSync(path.join(shots, 'hushgated.log'), launcher.log);
+    }
     if (folder) rmSync(folder, { recursive: true, force: true });
   });
 

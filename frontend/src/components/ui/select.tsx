@@ -6,7 +6,6 @@ import { popoverPanelClasses } from "./dropdown-menu";
 import { inputClasses } from "./input";
 
 export const Select = SelectPrimitive.Root;
-export const SelectGroup = SelectPrimitive.Group;
 export const SelectValue = SelectPrimitive.Value;
 
 export function SelectTrigger({

@@ -6,8 +6,6 @@ import { overlayClasses } from "./dialog";
 
 // A panel that slides in from the left edge; the sidebar uses it on narrow windows.
 export const Sheet = DialogPrimitive.Root;
-export const SheetTrigger = DialogPrimitive.Trigger;
-export const SheetClose = DialogPrimitive.Close;
 
 export function SheetContent({
   className,
@@ -35,10 +33,6 @@ export function SheetContent({
       </DialogPrimitive.Content>
     </DialogPrimitive.Portal>
   );
-}
-
-export function SheetHeader({ className, ...props }: React.ComponentProps<"div">) {
-  return <div data-slot="sheet-header" className={cn("grid gap-1.5 p-4", className)} {...props} />;
 }
 
 export function SheetTitle({

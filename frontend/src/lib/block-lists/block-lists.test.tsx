@@ -14,22 +14,22 @@ import { installBoundApp, removeBoundApp } from "@/test/bound-app";
 import { pointClientsAt, startScriptedService } from "@/test/scripted-service";
 import { BlockListSyncKeeper } from "./block-list-sync-keeper";
 import {
-  addSoftwareBlock,
-  addWebsiteBlock,
+  addBlock,
   blockKinds,
-  loadBlockedSoftware,
-  loadBlockedWebsites,
+  loadBlocks,
   loadInstalledSoftware,
-  removeSoftwareBlock,
-  removeWebsiteBlock,
+  removeBlock,
   useAddBlock,
 } from "./block-lists";
 
-const websites = [
+const { website, software } = blockKinds;
+const websiteRecords = [
   { id: 3, websiteUrl: "example.com", startTime: "09:00", endTime: "17:00" },
   { id: "b7", websiteUrl: "news.org", startTime: "22:00", endTime: "06:00" },
 ];
-const software = [{ id: 1, softwareProcessName: "game.exe", startTime: "00:00", endTime: "23:59" }];
+const softwareRecords = [
+  { id: 1, softwareProcessName: "game.exe", startTime: "00:00", endTime: "23:59" },
+];
 
 /** Waits on the real clock, which stays real while a test fakes only the interval timers. */
 async function until(check: () => boolean): Promise<void> {
@@ -47,13 +47,13 @@ afterEach(() => {
 
 describe("block lists against fixed answers", () => {
   let service: Awaited<ReturnType<typeof startScriptedService>>;
-  let websiteList: unknown[] = websites;
+  let websiteList: unknown[] = websiteRecords;
   const loads = () => service.requests.filter((r) => r.method === "GET" && r.path === "/website");
 
   beforeAll(async () => {
     service = await startScriptedService({
       "GET /website": () => ({ body: websiteList }),
-      "GET /software": { body: software },
+      "GET /software": { body: softwareRecords },
       "POST /website": { status: 201, body: { id: 9 } },
       "POST /software": { status: 201, body: { id: 10 } },
       "DELETE /website/7": { status: 204 },
@@ -64,13 +64,13 @@ describe("block lists against fixed answers", () => {
   afterAll(() => service.close());
   beforeEach(() => {
     service.requests.length = 0;
-    websiteList = websites;
+    websiteList = websiteRecords;
   });
 
   it("maps the service's records, keeps ids and order, and syncs them without ids", async () => {
     const app = installBoundApp();
     setBearerToken("tok");
-    expect(await loadBlockedWebsites({ syncToBackend: true })).toEqual([
+    expect(await loadBlocks(website, { syncToBackend: true })).toEqual([
       { id: 3, domain: "example.com", startTime: "09:00", endTime: "17:00" },
       { id: "b7", domain: "news.org", startTime: "22:00", endTime: "06:00" },
     ]);
@@ -80,7 +80,7 @@ describe("block lists against fixed answers", () => {
     ]);
     expect(service.requests[0].headers.authorization).toBe("Bearer tok");
 
-    expect(await loadBlockedSoftware({ syncToBackend: true })).toEqual([
+    expect(await loadBlocks(software, { syncToBackend: true })).toEqual([
       { id: 1, processName: "game.exe", startTime: "00:00", endTime: "23:59" },
     ]);
     expect(app.SyncBlockedSoftware).toHaveBeenCalledWith([
@@ -91,30 +91,30 @@ describe("block lists against fixed answers", () => {
   it("hands an empty list over as an empty list", async () => {
     const app = installBoundApp();
     websiteList = [];
-    expect(await loadBlockedWebsites({ syncToBackend: true })).toEqual([]);
+    expect(await loadBlocks(website, { syncToBackend: true })).toEqual([]);
     expect(app.SyncBlockedWebsites).toHaveBeenCalledWith([]);
   });
 
   it("does not sync when not asked to, or when the bridge is absent", async () => {
     const app = installBoundApp();
-    await loadBlockedWebsites({ syncToBackend: false });
+    await loadBlocks(website, { syncToBackend: false });
     expect(app.SyncBlockedWebsites).not.toHaveBeenCalled();
     removeBoundApp();
-    expect(await loadBlockedWebsites({ syncToBackend: true })).toHaveLength(2);
+    expect(await loadBlocks(website, { syncToBackend: true })).toHaveLength(2);
   });
 
   it("fails the load with the backend's text when it refuses the list", async () => {
     installBoundApp({ SyncBlockedWebsites: () => Promise.reject("invalid start time") });
-    await expect(loadBlockedWebsites({ syncToBackend: true })).rejects.toThrow(
+    await expect(loadBlocks(website, { syncToBackend: true })).rejects.toThrow(
       "invalid start time",
     );
     installBoundApp({ SyncBlockedSoftware: () => Promise.reject({ message: "" }) });
-    await expect(loadBlockedSoftware({ syncToBackend: true })).rejects.toThrow('{"message":""}');
+    await expect(loadBlocks(software, { syncToBackend: true })).rejects.toThrow('{"message":""}');
   });
 
   it("posts additions with the service's field names", async () => {
-    await addWebsiteBlock("example.com", "09:00", "17:00");
-    await addSoftwareBlock("game.exe", "10:00", "11:00");
+    await addBlock(website, "example.com", "09:00", "17:00");
+    await addBlock(software, "game.exe", "10:00", "11:00");
     expect(service.requests.map(({ method, path, body }) => ({ method, path, body }))).toEqual([
       {
         method: "POST",
@@ -130,8 +130,8 @@ describe("block lists against fixed answers", () => {
   });
 
   it("puts the id into the DELETE path as it is", async () => {
-    await removeWebsiteBlock(7);
-    await removeSoftwareBlock("a:b");
+    await removeBlock(website, 7);
+    await removeBlock(software, "a:b");
     expect(service.requests.map((r) => `${r.method} ${r.path}`)).toEqual([
       "DELETE /website/7",
       "DELETE /software/a:b",
@@ -195,7 +195,7 @@ describe("block lists against fixed answers", () => {
       await new Promise((done) => setTimeout(done, 50));
       expect(loads()).toHaveLength(1);
 
-      const { result } = renderHook(() => useAddBlock(blockKinds.website), { wrapper });
+      const { result } = renderHook(() => useAddBlock(website), { wrapper });
       await act(() =>
         result.current.mutateAsync({ name: "b.com", startTime: "01:00", endTime: "02:00" }),
       );
@@ -253,11 +253,11 @@ describe.skipIf(!accountServiceBinary)("block lists with the local account servi
     );
     const app = installBoundApp();
 
-    await addWebsiteBlock("example.com", "09:00", "17:00");
-    await addSoftwareBlock("game.exe", "22:00", "06:00");
-    const [website] = await loadBlockedWebsites({ syncToBackend: true });
-    const [program] = await loadBlockedSoftware({ syncToBackend: true });
-    expect(website).toMatchObject({ domain: "example.com", startTime: "09:00", endTime: "17:00" });
+    await addBlock(website, "example.com", "09:00", "17:00");
+    await addBlock(software, "game.exe", "22:00", "06:00");
+    const [site] = await loadBlocks(website, { syncToBackend: true });
+    const [program] = await loadBlocks(software, { syncToBackend: true });
+    expect(site).toMatchObject({ domain: "example.com", startTime: "09:00", endTime: "17:00" });
     expect(program).toMatchObject({
       processName: "game.exe",
       startTime: "22:00",
@@ -267,16 +267,16 @@ describe.skipIf(!accountServiceBinary)("block lists with the local account servi
       { domain: "example.com", startTime: "09:00", endTime: "17:00" },
     ]);
 
-    await removeWebsiteBlock(website.id);
-    await removeSoftwareBlock(program.id);
-    expect(await loadBlockedWebsites({ syncToBackend: true })).toEqual([]);
+    await removeBlock(website, site.id);
+    await removeBlock(software, program.id);
+    expect(await loadBlocks(website, { syncToBackend: true })).toEqual([]);
     expect(app.SyncBlockedWebsites).toHaveBeenLastCalledWith([]);
-    expect(await loadBlockedSoftware({ syncToBackend: false })).toEqual([]);
+    expect(await loadBlocks(software, { syncToBackend: false })).toEqual([]);
   });
 
   it("refuses the lists without a session", async () => {
     setBearerToken(null);
-    const error = await loadBlockedWebsites({ syncToBackend: false }).catch((e: unknown) => e);
+    const error = await loadBlocks(website, { syncToBackend: false }).catch((e: unknown) => e);
     expect(formatApiError(error, "fallback")).not.toBe("fallback");
   });
 });

@@ -54,7 +54,6 @@ export const blockKinds: {
   },
 };
 
-export type WebsiteBlock = Block<"domain">;
 export type SoftwareBlock = Block<"processName">;
 
 export const installedSoftwareKey = ["software-block", "installed"] as const;
@@ -123,21 +122,6 @@ export async function removeBlock<Name extends string>(
 ): Promise<void> {
   await apiClient.delete(`${kind.path}/${id}`);
 }
-
-type LoadOptions = { syncToBackend: boolean };
-const { website, software } = blockKinds;
-
-export const loadBlockedWebsites = (options: LoadOptions) => loadBlocks(website, options);
-export const addWebsiteBlock = (domain: string, startTime: string, endTime: string) =>
-  addBlock(website, domain, startTime, endTime);
-export const removeWebsiteBlock = (id: BlockId) => removeBlock(website, id);
-export const syncWebsitesToBackend = (blocks: WebsiteBlock[]) => syncToBackend(website, blocks);
-
-export const loadBlockedSoftware = (options: LoadOptions) => loadBlocks(software, options);
-export const addSoftwareBlock = (processName: string, startTime: string, endTime: string) =>
-  addBlock(software, processName, startTime, endTime);
-export const removeSoftwareBlock = (id: BlockId) => removeBlock(software, id);
-export const syncSoftwareToBackend = (blocks: SoftwareBlock[]) => syncToBackend(software, blocks);
 
 /** The programs installed on this computer, as the backend lists them. */
 export async function loadInstalledSoftware(): Promise<InstalledSoftware[]> {
