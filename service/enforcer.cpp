@@ -7,8 +7,7 @@
 
 #include "api/common/daily-time.hpp"
 #include "api/common/local-time.hpp"
-#include "api/software/process-name.hpp"
-#include "api/software/protected-programs.hpp"
+#include "api/software/watcher.hpp"
 #include "api/website/hosts.hpp"
 
 namespace hushgate::service {
@@ -231,19 +230,9 @@ void Enforcer::EndBlockedPrograms() {
 }
 
 void Enforcer::EndIfBlocked(software::ProcessId process) {
+  // Each user's facility ends only a process of that user.
   for (const auto& [uid, blocked] : blockedPrograms_) {
-    // The facility ends only what it named last, and only a process of this user.
-    auto& facility = FacilityFor(uid);
-    const auto name = facility->Name(process);
-    if (!name) return;
-    const std::string canonical = software::canonicalProcessName(*name);
-    if (software::isProtectedProcessName(canonical)) return;
-    if (std::ranges::binary_search(blocked.names, canonical)) {
-      facility->Terminate(process);
-    } else if (const auto as = facility->IdentifiedAs(process, blocked);
-               as && !software::isProtectedProcessName(software::canonicalProcessName(*as))) {
-      facility->Terminate(process);
-    }
+    software::endIfBlocked(*FacilityFor(uid), process, blocked);
   }
 }
 

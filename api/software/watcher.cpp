@@ -29,18 +29,20 @@ void killBlockedProcesses(const Environment& env, const ProgramIdentities* ident
   const auto processes = env.NewProcessFacility();
   const auto listed = processes->List();
   if (!listed) return;
-  for (const ProcessId process : *listed) {
-    const auto name = processes->Name(process);
-    if (!name) continue;
-    const std::string canonical = canonicalProcessName(*name);
-    // A store written by hand or before a name was protected may still list it.
-    if (isProtectedProcessName(canonical)) continue;
-    if (std::ranges::binary_search(blocked.names, canonical)) {
-      processes->Terminate(process);
-    } else if (const auto as = processes->IdentifiedAs(process, blocked);
-               as && !isProtectedProcessName(canonicalProcessName(*as))) {
-      processes->Terminate(process);
-    }
+  for (const ProcessId process : *listed) endIfBlocked(*processes, process, blocked);
+}
+
+void endIfBlocked(ProcessFacility& processes, ProcessId process, const BlockedPrograms& blocked) {
+  const auto name = processes.Name(process);
+  if (!name) return;
+  const std::string canonical = canonicalProcessName(*name);
+  // A store written by hand or before a name was protected may still list it.
+  if (isProtectedProcessName(canonical)) return;
+  if (std::ranges::binary_search(blocked.names, canonical)) {
+    processes.Terminate(process);
+  } else if (const auto as = processes.IdentifiedAs(process, blocked);
+             as && !isProtectedProcessName(canonicalProcessName(*as))) {
+    processes.Terminate(process);
   }
 }
 

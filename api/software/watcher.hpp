@@ -35,4 +35,8 @@ class Watcher {
 // when nothing is blocked now. Every failure is dropped; the next pass tries again.
 void killBlockedProcesses(const Environment& env, const ProgramIdentities* identities = nullptr);
 
+// The pass's judgement of one process: ended when it runs a program blocked now, by its name or
+// its identity, unless the system needs that program.
+void endIfBlocked(ProcessFacility& processes, ProcessId process, const BlockedPrograms& blocked);
+
 }  // namespace hushgate::software
