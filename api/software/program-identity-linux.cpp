@@ -58,62 +58,6 @@ std::string Sha256Hex(int fd) {
   return hex;
 }
 
-// What is known of one version of a file. A program starts many times and the kill pass meets
-// the same executables again and again, so the headers are read once per version: the change
-// time moves with every write.
-struct FileFacts {
-  std::optional<ElfFacts> elf;
-  std::uint64_t size = 0;
-  std::string sha256;  // hashed only when a recorded identity of this size asks for it
-};
-
-class FactsCache {
- public:
-  // The facts of the open file; the hash too when wanted.
-  FileFacts Of(int fd, bool wantHash) {
-    struct stat status {};
-    if (fstat(fd, &status) != 0) return {};
-    const Key key{status.st_dev, status.st_ino, ChangeTime(status),
-                  static_cast<std::uint64_t>(status.st_size)};
-    {
-      std::lock_guard lock(mu_);
-      if (const auto found = facts_.find(key);
-          found != facts_.end() && (!wantHash || !found->second.sha256.empty())) {
-        return found->second;
-      }
-    }
-    FileFacts facts;
-    facts.size = std::get<3>(key);
-    facts.elf = readElfFacts([fd](std::uint64_t offset, std::size_t size, std::string& out) {
-      return ReadAtFd(fd, offset, size, out);
-    });
-    if (wantHash && facts.elf && facts.elf->buildId.empty()) facts.sha256 = Sha256Hex(fd);
-    std::lock_guard lock(mu_);
-    if (facts_.size() >= kMostFiles) facts_.clear();
-    facts_[key] = facts;
-    return facts;
-  }
-
- private:
-  using Key = std::tuple<dev_t, ino_t, std::int64_t, std::uint64_t>;
-  static constexpr std::size_t kMostFiles = 4096;
-  std::mutex mu_;
-  std::map<Key, FileFacts> facts_;
-};
-
-FactsCache& Cache() {
-  static FactsCache cache;
-  return cache;
-}
-
-// "build-id:<hex>" or "sha256:<size>:<hex>"; empty for no ELF program or a hash not taken.
-std::string IdentityOf(const FileFacts& facts) {
-  if (!facts.elf) return {};
-  if (!facts.elf->buildId.empty()) return "build-id:" + facts.elf->buildId;
-  if (facts.sha256.empty()) return {};
-  return "sha256:" + std::to_string(facts.size) + ":" + facts.sha256;
-}
-
 class Fd {
  public:
   explicit Fd(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
@@ -128,12 +72,83 @@ class Fd {
   int fd_;
 };
 
+// What is known of one version of a file. A program starts many times and the kill pass meets
+// the same executables again and again, so the headers are read once per version: the change
+// time moves with every write.
+struct FileFacts {
+  std::optional<ElfFacts> elf;
+  std::uint64_t size = 0;
+  std::string sha256;  // hashed only when a recorded identity of this size asks for it
+};
+
+class FactsCache {
+ public:
+  // The facts of the file at the path, opened only when they are not known yet (a kill pass
+  // asks for every process: one stat each).
+  FileFacts Of(const std::string& path, bool wantHash);
+
+  // The facts of the open file; the hash too when wanted.
+  FileFacts Of(int fd, bool wantHash) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) return {};
+    if (auto known = Known(status, wantHash)) return *known;
+    const Key key = KeyOf(status);
+    FileFacts facts;
+    facts.size = std::get<3>(key);
+    facts.elf = readElfFacts([fd](std::uint64_t offset, std::size_t size, std::string& out) {
+      return ReadAtFd(fd, offset, size, out);
+    });
+    if (wantHash && facts.elf && facts.elf->buildId.empty()) facts.sha256 = Sha256Hex(fd);
+    std::lock_guard lock(mu_);
+    if (facts_.size() >= kMostFiles) facts_.clear();
+    facts_[key] = facts;
+    return facts;
+  }
+
+ private:
+  using Key = std::tuple<dev_t, ino_t, std::int64_t, std::uint64_t>;
+  static Key KeyOf(const struct stat& status) {
+    return {status.st_dev, status.st_ino, ChangeTime(status),
+            static_cast<std::uint64_t>(status.st_size)};
+  }
+  std::optional<FileFacts> Known(const struct stat& status, bool wantHash) {
+    std::lock_guard lock(mu_);
+    const auto found = facts_.find(KeyOf(status));
+    if (found == facts_.end() || (wantHash && found->second.sha256.empty())) return std::nullopt;
+    return found->second;
+  }
+  static constexpr std::size_t kMostFiles = 4096;
+  std::mutex mu_;
+  std::map<Key, FileFacts> facts_;
+};
+
+FileFacts FactsCache::Of(const std::string& path, bool wantHash) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return {};
+  if (auto known = Known(status, wantHash)) return *known;
+  const Fd fd(path);
+  return fd.get() < 0 ? FileFacts{} : Of(fd.get(), wantHash);
+}
+
+FactsCache& Cache() {
+  static FactsCache cache;
+  return cache;
+}
+
+// "build-id:<hex>" or "sha256:<size>:<hex>"; empty for no ELF program or a hash not taken.
+std::string IdentityOf(const FileFacts& facts) {
+  if (!facts.elf) return {};
+  if (!facts.elf->buildId.empty()) return "build-id:" + facts.elf->buildId;
+  if (facts.sha256.empty()) return {};
+  return "sha256:" + std::to_string(facts.size) + ":" + facts.sha256;
+}
+
 // The identity of the program file, hashed only when one of the blocked identities may be its
 // hash.
-std::string IdentityFor(int fd, const BlockedIdentities& blocked) {
-  FileFacts facts = Cache().Of(fd, false);
+std::string IdentityFor(const std::string& path, const BlockedIdentities& blocked) {
+  FileFacts facts = Cache().Of(path, false);
   if (facts.elf && facts.elf->buildId.empty() && blocked.HashesSize(facts.size)) {
-    facts = Cache().Of(fd, true);
+    facts = Cache().Of(path, true);
   }
   return IdentityOf(facts);
 }
@@ -203,9 +218,7 @@ std::optional<std::int64_t> fileChangeTime(const std::filesystem::path& file) {
 
 std::optional<std::string> identifiedProgramOf(std::uint32_t process,
                                                const BlockedPrograms& blocked) {
-  const Fd exe(ProcFile(process, "exe"));
-  if (exe.get() < 0) return std::nullopt;
-  const std::string identity = IdentityFor(exe.get(), blocked.identities);
+  const std::string identity = IdentityFor(ProcFile(process, "exe"), blocked.identities);
   if (identity.empty()) return std::nullopt;
   if (blocked.identities.programs.contains(identity)) {
     std::error_code ec;
@@ -223,9 +236,9 @@ std::optional<std::string> identifiedProgramOf(std::uint32_t process,
   if (argument.empty()) return std::nullopt;
   std::string name = std::filesystem::path(argument).filename().string();
   if (std::ranges::binary_search(blocked.names, canonicalProcessName(name))) return name;
-  const Fd program(ProcFile(process, argument.starts_with('/') ? "root" : "cwd") + "/" + argument);
-  if (program.get() < 0) return std::nullopt;
-  if (blocked.identities.programs.contains(IdentityFor(program.get(), blocked.identities))) {
+  const std::string program =
+      ProcFile(process, argument.starts_with('/') ? "root" : "cwd") + "/" + argument;
+  if (blocked.identities.programs.contains(IdentityFor(program, blocked.identities))) {
     return name;
   }
   return std::nullopt;
