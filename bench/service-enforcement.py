@@ -3,7 +3,8 @@
 
   exec to end   from the moment a blocked program is started to its end, median over 20 starts,
                 with the kernel's process-start reports against the periodic pass alone (the
-                floor the reports improve on), measured in the same run
+                floor the reports improve on), measured in the same run; and a renamed copy of
+                the program, known by its identity (the headers of its file read at each start)
   idle cost     wake-ups and CPU time of the service over 60 s with lists stored and nothing
                 changing: programs blocked now (reports on, as installed; and the pass alone),
                 and only later windows stored
@@ -48,7 +49,16 @@ class Service(service_test.Fixture):
         self.program = os.path.join(self.dir, 'focus-thief')
         subprocess.run(['cp', '/bin/sleep', self.program], check=True)
         os.chmod(self.program, 0o755)
+        # The service finds the blocked program on its PATH, as it finds an installed one.
+        self.stop_service()
+        self.env['PATH'] = self.dir + ':' + self.env['PATH']
+        self.start_service()
         self.assertIn('ok', self.set_software(service_test.USER_A, [['focus-thief', *window]]))
+
+    def rename_program(self):
+        """Starts from here on run a copy of the blocked program under a name of its own."""
+        self.program = os.path.join(self.dir, 'renamed-thief')
+        subprocess.run(['cp', '/bin/sleep', self.program], check=True)
 
     def exec_to_end(self, spread):
         """Seconds from the exec of the blocked program to its end, both seen from inside its PID
@@ -101,9 +111,11 @@ class Service(service_test.Fixture):
         return [after - then for after, then in zip(sample(), before)]
 
 
-def latency(flags, spread):
+def latency(flags, spread, renamed=False):
     with Service(flags) as service:
         service.block_program(service_test.active_window())
+        if renamed:
+            service.rename_program()
         return [service.exec_to_end(spread) for _ in range(STARTS)]
 
 
@@ -122,10 +134,13 @@ def main():
 
     # The pass alone runs every 2 s.
     reports = latency([], 2.0)
+    renamed = latency([], 2.0, renamed=True)
     passes = latency(['--no-process-starts'], 2.0)
     print('exec to end, median of %d starts' % STARTS)
     print('  process-start reports  %8.1f ms  (max %.1f ms)' %
           (statistics.median(reports) * 1e3, max(reports) * 1e3))
+    print('  renamed copy           %8.1f ms  (max %.1f ms)' %
+          (statistics.median(renamed) * 1e3, max(renamed) * 1e3))
     print('  periodic pass alone    %8.1f ms  (max %.1f ms)' %
           (statistics.median(passes) * 1e3, max(passes) * 1e3))
     print('  ratio                  %8.3f' % (statistics.median(reports) / statistics.median(passes)))

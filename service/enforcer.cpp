@@ -7,7 +7,7 @@
 
 #include "api/common/daily-time.hpp"
 #include "api/common/local-time.hpp"
-#include "api/software/process-name.hpp"
+#include "api/software/watcher.hpp"
 #include "api/website/hosts.hpp"
 
 namespace hushgate::service {
@@ -60,6 +60,7 @@ void Enforcer::Start() {
   lists_ = std::move(loaded.lists);
   if (!loaded.problems.empty()) Report(loaded.problems.back(), false);
   for (const auto& [uid, problems] : loaded.userProblems) ReportTo(uid, problems.back());
+  for (const auto& [uid, lists] : lists_) RecordIdentities(uid);
   Evaluate();
 }
 
@@ -70,6 +71,7 @@ common::Status Enforcer::Replace(Uid uid, ListKind kind, List entries) {
   }
   userErrors_.erase(uid);
   lists_[uid].of(kind) = std::move(entries);
+  if (kind == ListKind::Software) RecordIdentities(uid);
   Evaluate();
   return {};
 }
@@ -133,6 +135,7 @@ void Enforcer::Evaluate() {
                    !std::ranges::includes(before->second, names);
   }
   activePrograms_ = std::move(programs);
+  SyncBlockedPrograms();
   nextChange_ = boot + next;
 
   SyncHosts();
@@ -203,8 +206,30 @@ std::unique_ptr<software::ProcessFacility>& Enforcer::FacilityFor(Uid uid) {
   return facility;
 }
 
+software::ProgramIdentities& Enforcer::IdentitiesOf(Uid uid) {
+  return identities_
+      .try_emplace(uid, options_.stateDir / std::to_string(uid) / "program-identities.json")
+      .first->second;
+}
+
+void Enforcer::RecordIdentities(Uid uid) {
+  std::vector<std::string> names;
+  for (const auto& entry : lists_[uid].software) names.push_back(entry.key);
+  // Not saved, they are still held for this run.
+  (void)IdentitiesOf(uid).Record(names);
+}
+
+void Enforcer::SyncBlockedPrograms() {
+  blockedPrograms_.clear();
+  for (const auto& [uid, names] : activePrograms_) {
+    blockedPrograms_[uid] = {names, IdentitiesOf(uid).Of(names)};
+  }
+}
+
 void Enforcer::EndBlockedPrograms() {
   if (activePrograms_.empty()) return;
+  for (const auto& [uid, names] : activePrograms_) (void)IdentitiesOf(uid).Refresh();
+  SyncBlockedPrograms();
   const auto processes = software::NewSystemProcessFacility();
   const auto listed = processes->List();
   if (!listed) return;
@@ -212,18 +237,9 @@ void Enforcer::EndBlockedPrograms() {
 }
 
 void Enforcer::EndIfBlocked(software::ProcessId process) {
-  if (activePrograms_.empty()) return;
-  std::string canonical;
-  for (const auto& [uid, names] : activePrograms_) {
-    auto& facility = FacilityFor(uid);
-    if (canonical.empty()) {
-      const auto name = facility->Name(process);
-      if (!name) return;
-      canonical = software::canonicalProcessName(*name);
-    }
-    if (!std::ranges::binary_search(names, canonical)) continue;
-    // The facility ends only what it named last, and only a process of this user.
-    if (facility->Name(process)) facility->Terminate(process);
+  // Each user's facility ends only a process of that user.
+  for (const auto& [uid, blocked] : blockedPrograms_) {
+    software::endIfBlocked(*FacilityFor(uid), process, blocked);
   }
 }
 

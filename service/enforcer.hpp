@@ -16,6 +16,7 @@
 
 #include "api/common/clock.hpp"
 #include "api/software/processes.hpp"
+#include "api/software/program-identity.hpp"
 #include "api/website/browser-policies.hpp"
 #include "user-lists.hpp"
 
@@ -69,9 +70,11 @@ class Enforcer {
   // next pass.
   bool WritesPending() const { return !hostsInSync_ || !policiesInSync_; }
 
-  // Ends every running process whose user has its name blocked now.
+  // Ends every running process whose user has its program blocked now: by name, or by
+  // identity (a renamed copy, a link, a start through the loader). Files an upgrade replaced are
+  // identified again first.
   void EndBlockedPrograms();
-  // Ends the process if its user has its name blocked now (a program that has just started).
+  // Ends the process if its user has its program blocked now (a program that has just started).
   void EndIfBlocked(software::ProcessId process);
 
  private:
@@ -82,6 +85,11 @@ class Enforcer {
   void Report(const common::Error& error, bool fromWrites);
   void ReportTo(Uid uid, const common::Error& error) { userErrors_[uid] = error.message(); }
   std::unique_ptr<software::ProcessFacility>& FacilityFor(Uid uid);
+  software::ProgramIdentities& IdentitiesOf(Uid uid);
+  // After the user's software list is stored or loaded.
+  void RecordIdentities(Uid uid);
+  // The blocked programs of each user from the active names and their recorded identities.
+  void SyncBlockedPrograms();
 
   EnforcerOptions options_;
   std::map<Uid, UserLists> lists_;
@@ -104,6 +112,9 @@ class Enforcer {
   bool lastErrorFromWrites_ = false;
   BootTime nextChange_{};
   std::map<Uid, std::unique_ptr<software::ProcessFacility>> facilities_;
+  // Kept beside each user's stored list.
+  std::map<Uid, software::ProgramIdentities> identities_;
+  std::map<Uid, software::BlockedPrograms> blockedPrograms_;
 };
 
 }  // namespace hushgate::service

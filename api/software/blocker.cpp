@@ -16,13 +16,32 @@ common::Expected<std::string> NormalizeProcessName(std::string_view input) {
   return canonicalProcessName(trimmed);
 }
 
+namespace {
+
+std::vector<std::string> storedNames(const common::BlockStore& store) {
+  std::vector<std::string> names;
+  if (auto blocks = store.Load()) {
+    for (auto& block : *blocks) names.push_back(std::move(block.key));
+  }
+  return names;
+}
+
+}  // namespace
+
 Blocker::Blocker(Environment environment)
     : env_(std::move(environment)),
+      identities_(softwareStore(env_).path().parent_path() / "program-identities.json"),
       // The keeper's loop is the watcher: it runs exactly while at least one block is stored.
       keeper_(softwareStore(env_),
-              {.enforce = [] { return common::Status{}; },
+              {.enforce = [this]() -> common::Status {
+                 // A file that could not be saved is still held in memory.
+                 (void)identities_.Record(storedNames(softwareStore(env_)));
+                 return {};
+               },
                .pass = [this]() -> common::Status {
-                 killBlockedProcesses(env_);
+                 // A file that could not be saved is still held in memory.
+                 (void)identities_.Refresh();
+                 killBlockedProcesses(env_, &identities_);
                  return {};
                }},
               env_.enforcer, env_.watcherInterval, env_.timer) {}
@@ -37,7 +56,7 @@ common::Expected<Result> Blocker::Block(std::string_view processName, std::strin
     return std::unexpected(added.error());
   }
   if (common::IsBlockActive(*block, env_.Now())) {
-    if (!keeper_.Delegated()) killBlockedProcesses(env_);
+    if (!keeper_.Delegated()) killBlockedProcesses(env_, &identities_);
     return Result{name, "Blocked " + name + ". It will be closed automatically when detected."};
   }
   return Result{name, "Daily block for " + name + " starts at " + block->startTime + "."};

@@ -12,6 +12,7 @@
 #include "api/common/error.hpp"
 #include "api/software/installed-apps.hpp"
 #include "environment.hpp"
+#include "program-identity.hpp"
 
 namespace hushgate::software {
 
@@ -50,6 +51,8 @@ class Blocker {
 
  private:
   const Environment env_;
+  // The identities of the blocked programs, kept beside the stored list.
+  ProgramIdentities identities_;
   // The store lock, and the watcher: its loop runs the kill pass under that lock. Last:
   // destroyed first, it stops and waits for a pass under way before the rest goes.
   common::BlockKeeper<BlockedSoftware> keeper_;

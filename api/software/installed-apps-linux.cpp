@@ -15,6 +15,8 @@
 #include "api/common/utf8.hpp"
 #include "installed-apps.hpp"
 #include "process-name.hpp"
+#include "program-identity.hpp"
+#include "protected-programs.hpp"
 
 namespace hushgate::software {
 namespace {
@@ -202,11 +204,18 @@ std::string CommandOption(std::span<const std::string> arguments) {
   return {};
 }
 
-// The file name the process list reports for what an Exec line starts, or empty when that is
-// not one program of its own: a shell or an interpreter running a script, a launcher that does
-// not name the program, or nothing installed. A leading "env [NAME=value | option]..." is
-// passed over.
-std::string desktopExecProcess(std::string_view exec) {
+// What an Exec line starts: the file name the process list reports for it and, where it is on
+// this machine, the file itself.
+struct ExecProgram {
+  std::string process;
+  std::string file;
+};
+
+// What an Exec line starts, or nothing when that is not one program of its own: a shell or an
+// interpreter running a script, a launcher that does not name the program, or nothing
+// installed. A leading "env [NAME=value | option]..." is passed over. A program a launcher
+// names runs from a place of the launcher's own: it has a name and no file.
+ExecProgram desktopExecProgram(std::string_view exec) {
   const std::vector<std::string> words = ExecWords(exec);
   std::size_t first = 0;
   if (!words.empty() && fs::path(words[0]).filename() == "env") {
@@ -240,14 +249,16 @@ std::string desktopExecProcess(std::string_view exec) {
   if (is(kLaunchers)) {
     const std::span<const std::string> arguments(words.begin() + first + 1, words.end());
     if (std::string command = CommandOption(arguments); !command.empty()) {
-      return fs::path(command).filename().string();
+      return {fs::path(command).filename().string(), {}};
     }
     // A snap's programs are links to the one launcher, each named after the program it runs.
-    if (asRun == "snap" && asWritten != "snap") return fs::path(program).filename().string();
+    if (asRun == "snap" && asWritten != "snap") {
+      return {fs::path(program).filename().string(), {}};
+    }
     return {};
   }
   if (is(kShells) || is(kInterpreters)) return {};
-  return fs::path(resolved).filename().string();
+  return {fs::path(resolved).filename().string(), resolved};
 }
 
 // The icon file for a menu entry's Icon value: a path as given, else the name looked up in the
@@ -290,13 +301,9 @@ std::string iconBase64(const std::string& file, const IconRenderer& renderIcon) 
   return data.empty() ? std::string() : encodeBase64(data);
 }
 
-}  // namespace
-
-common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware(
-    const IconRenderer& renderIcon) {
-  const std::vector<fs::path> dataDirs = DataDirs();
-  std::vector<InstalledSoftware> rows;
-  std::vector<std::string> seen;
+// The menu entries of applications shown in the menu, the system's first.
+std::vector<DesktopEntry> ShownApplications(const std::vector<fs::path>& dataDirs) {
+  std::vector<DesktopEntry> shown;
   for (const auto& dataDir : dataDirs) {
     std::vector<fs::path> files;
     std::error_code ec;
@@ -306,28 +313,68 @@ common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware(
     }
     std::ranges::sort(files);
     for (const auto& file : files) {
-      const auto entry = ReadDesktopEntry(file);
-      if (!entry || entry->type != "Application" || entry->noDisplay == "true" ||
-          entry->hidden == "true") {
-        continue;
+      auto entry = ReadDesktopEntry(file);
+      if (entry && entry->type == "Application" && entry->noDisplay != "true" &&
+          entry->hidden != "true") {
+        shown.push_back(std::move(*entry));
       }
-      const std::string process = desktopExecProcess(entry->exec);
-      if (process.empty()) continue;
-      // This program's own entry, and anything else that carries the product's name.
-      if (common::ToLowerUnicode(entry->exec + "\n" + process).find("hushgate") !=
-          std::string::npos) {
-        continue;
-      }
-      const std::string processName = canonicalProcessName(process);
-      if (std::ranges::find(seen, processName) != seen.end()) continue;
-      seen.push_back(processName);
-      std::string name = entry->name;
-      if (common::TrimSpace(name).empty()) name = fs::path(processName).stem().string();
-      rows.push_back({std::move(name), processName,
-                      iconBase64(findIconFile(entry->icon, dataDirs), renderIcon)});
     }
   }
+  return shown;
+}
+
+}  // namespace
+
+common::Expected<std::vector<InstalledSoftware>> listInstalledSoftware(
+    const IconRenderer& renderIcon) {
+  const std::vector<fs::path> dataDirs = DataDirs();
+  std::vector<InstalledSoftware> rows;
+  std::vector<std::string> seen;
+  for (const auto& entry : ShownApplications(dataDirs)) {
+    const std::string process = desktopExecProgram(entry.exec).process;
+    if (process.empty()) continue;
+    // This program's own entry, and anything else that carries the product's name.
+    if (common::ToLowerUnicode(entry.exec + "\n" + process).find("hushgate") != std::string::npos) {
+      continue;
+    }
+    const std::string processName = canonicalProcessName(process);
+    if (std::ranges::find(seen, processName) != seen.end()) continue;
+    seen.push_back(processName);
+    std::string name = entry.name;
+    if (common::TrimSpace(name).empty()) name = fs::path(processName).stem().string();
+    rows.push_back(
+        {std::move(name), processName, iconBase64(findIconFile(entry.icon, dataDirs), renderIcon)});
+  }
   return filterInstalledSoftware(std::move(rows));
+}
+
+std::vector<fs::path> programFilesNamed(std::string_view canonicalName) {
+  std::vector<fs::path> files;
+  auto add = [&](const std::string& file) {
+    if (file.empty()) return;
+    const std::string kind = ProgramKind(file);
+    if (OneOf(kind, kShells) || OneOf(kind, kInterpreters) || OneOf(kind, kLaunchers) ||
+        isProtectedProcessName(canonicalProcessName(file))) {
+      return;
+    }
+    if (std::ranges::find(files, fs::path(file)) == files.end()) files.emplace_back(file);
+  };
+  for (const auto& dir : SplitPathList(Env("PATH"))) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (canonicalProcessName(it->path().filename().string()) == canonicalName) {
+        add(resolveProgram(it->path().string()));
+      }
+    }
+  }
+  for (const auto& entry : ShownApplications(DataDirs())) {
+    const ExecProgram program = desktopExecProgram(entry.exec);
+    if (!program.process.empty() && canonicalProcessName(program.process) == canonicalName) {
+      add(program.file);
+    }
+  }
+  return files;
 }
 
 }  // namespace hushgate::software

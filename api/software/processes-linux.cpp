@@ -167,6 +167,10 @@ class LinuxProcesses final : public ProcessFacility {
     return name;
   }
 
+  std::optional<std::string> IdentifiedAs(ProcessId pid, const BlockedPrograms& blocked) override {
+    return identifiedProgramOf(pid, blocked);
+  }
+
   void Terminate(ProcessId pid) override {
     if (pid != named_pid_ || static_cast<pid_t>(pid) == getpid() || pid == 0) return;
     // The id may have passed to another program since it was named. Pin whatever runs under

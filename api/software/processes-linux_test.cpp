@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "processes.hpp"
+#include "program-identity.hpp"
 #include "test-fixture.hpp"
 #include "watcher.hpp"
 
@@ -41,31 +42,12 @@ class Sleeper {
       : program_(folder / fileName) {
     fs::copy_file("/bin/sleep", program_, fs::copy_options::overwrite_existing);
     fs::permissions(program_, fs::perms(0755));
-    std::string path = program_.string();
-    std::string seconds = "60";
-    char* argv[] = {path.data(), seconds.data(), nullptr};
-    if (kind == Child) {
-      if (posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-      child_ = true;
-      return;
-    }
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    const pid_t middle = fork();
-    if (middle == 0) {
-      const pid_t target = fork();
-      if (target == 0) {
-        if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(127);
-        execve(path.c_str(), argv, environ);
-        _exit(127);
-      }
-      (void)!write(fds[1], &target, sizeof target);
-      _exit(0);
-    }
-    close(fds[1]);
-    if (middle < 0 || read(fds[0], &pid_, sizeof pid_) != sizeof pid_) pid_ = -1;
-    close(fds[0]);
-    if (middle > 0) waitpid(middle, nullptr, 0);
+    Start({program_.string(), "60"}, kind, user);
+  }
+  // The command as it is, detached: a program the test laid out itself, or the loader running
+  // one.
+  explicit Sleeper(std::vector<std::string> argv) : program_(fs::canonical(argv.at(0))) {
+    Start(std::move(argv), Detached, 0);
   }
   ~Sleeper() {
     if (pid_ > 0 && !ended_) {
@@ -109,6 +91,35 @@ class Sleeper {
   }
 
  private:
+  void Start(std::vector<std::string> words, Kind kind, uid_t user) {
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const char* path = words[0].c_str();
+    if (kind == Child) {
+      if (posix_spawn(&pid_, path, nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+      child_ = true;
+      return;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    const pid_t middle = fork();
+    if (middle == 0) {
+      const pid_t target = fork();
+      if (target == 0) {
+        if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(127);
+        execve(path, argv.data(), environ);
+        _exit(127);
+      }
+      (void)!write(fds[1], &target, sizeof target);
+      _exit(0);
+    }
+    close(fds[1]);
+    if (middle < 0 || read(fds[0], &pid_, sizeof pid_) != sizeof pid_) pid_ = -1;
+    close(fds[0]);
+    if (middle > 0) waitpid(middle, nullptr, 0);
+  }
+
   bool Ended() const {
     std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
     std::string line;
@@ -192,6 +203,76 @@ TEST_F(RealProcessesTest, AsAdministratorOnlyTheDesktopUsersProcessesAreEnded) {
   ASSERT_TRUE(software().Block(name, "09:00", "11:00"));
   EXPECT_TRUE(users.KilledWithin(1s));
   EXPECT_FALSE(roots.KilledWithin(200ms));
+}
+
+// The loader the system's programs ask for.
+std::string SystemLoader() {
+  const std::string sleep = testing::ReadFile("/bin/sleep");
+  const auto facts = readElfFacts([&](std::uint64_t offset, std::size_t size, std::string& out) {
+    out = offset < sleep.size() ? sleep.substr(offset, size) : std::string();
+    return true;
+  });
+  return facts ? facts->interpreter : std::string();
+}
+
+TEST_F(RealProcessesTest, ABlockedProgramIsKnownUnderAnyNameAndThroughTheLoader) {
+  const fs::path bin = folder_ / "bin", elsewhere = folder_ / "elsewhere";
+  fs::create_directory(bin);
+  fs::create_directory(elsewhere);
+  // The blocked program is a copy of sleep found on PATH, as an installed program is.
+  common::testing::ScopedEnv path("PATH", bin.string() + ":/usr/bin:/bin");
+  const std::string name = UniqueName("hg-blocked");
+  auto copy = [](const fs::path& from, const fs::path& to) {
+    fs::copy_file(from, to);
+    fs::permissions(to, fs::perms(0755));
+    return to.string();
+  };
+  copy("/bin/sleep", bin / name);
+  const std::string renamed = copy("/bin/sleep", bin / UniqueName("hg-renamed"));
+  const std::string linked = (bin / UniqueName("hg-linked")).string();
+  fs::create_hard_link(bin / name, linked);
+  const std::string moved = copy(bin / name, elsewhere / UniqueName("hg-moved"));
+  const std::string loader = SystemLoader();
+  ASSERT_FALSE(loader.empty());
+  const std::string loaderCopy = copy(loader, elsewhere / UniqueName("hg-loader"));
+  // Another program under the blocked name, and one under a name of its own.
+  const std::string impostor = copy("/usr/bin/tail", elsewhere / name);
+  const std::string bystander = copy("/usr/bin/tail", elsewhere / UniqueName("hg-bystander"));
+  // The blocked program under a name the system needs.
+  const std::string needed = copy("/bin/sleep", elsewhere / "sh");
+
+  struct Start {
+    const char* what;
+    std::vector<std::string> argv;
+    bool ended;
+  };
+  const Start starts[] = {
+      {"a renamed copy", {renamed, "60"}, true},
+      {"a hard link", {linked, "60"}, true},
+      {"a copy in another folder", {moved, "60"}, true},
+      {"the loader running a renamed copy", {loader, renamed, "60"}, true},
+      {"a copy of the loader, with options, running a copy",
+       {loaderCopy, "--argv0", "x", "--inhibit-cache", moved, "60"},
+       true},
+      {"the loader running another program under the blocked name",
+       {loader, impostor, "-f", "/dev/null"},
+       true},
+      {"another program under the blocked name", {impostor, "-f", "/dev/null"}, true},
+      {"an unrelated program", {bystander, "-f", "/dev/null"}, false},
+      {"the loader running an unrelated program", {loader, bystander, "-f", "/dev/null"}, false},
+      {"the blocked program under a name the system needs", {needed, "60"}, false},
+  };
+  std::vector<std::unique_ptr<Sleeper>> running;
+  for (const auto& start : starts) {
+    running.push_back(std::make_unique<Sleeper>(start.argv));
+    running.back()->WaitUntilRunning();
+  }
+
+  ASSERT_TRUE(software().Block(name, "09:00", "11:00"));
+  for (std::size_t i = 0; i < std::size(starts); ++i) {
+    SCOPED_TRACE(starts[i].what);
+    EXPECT_EQ(running[i]->KilledWithin(starts[i].ended ? 2s : 100ms), starts[i].ended);
+  }
 }
 
 TEST(LinuxProcessFacilityTest, ListsAndNamesRunningProcesses) {

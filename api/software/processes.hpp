@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/common/error.hpp"
+#include "program-identity.hpp"
 
 namespace hushgate::software {
 
@@ -23,6 +25,14 @@ class ProcessFacility {
   virtual common::Expected<std::vector<ProcessId>> List() = 0;
   // The executable's file name as the system reports it (no folder), e.g. "chrome.exe".
   virtual common::Expected<std::string> Name(ProcessId process) = 0;
+  // Beyond the name, for the process named last: the file name of the blocked program it runs
+  // by identity (a renamed copy, a link, a copy elsewhere, a start through the loader), or
+  // nothing. The platforms that match by name alone know none.
+  virtual std::optional<std::string> IdentifiedAs(ProcessId process,
+                                                  const BlockedPrograms& blocked) {
+    (void)process, (void)blocked;
+    return std::nullopt;
+  }
   // Forced termination. Must reach only the process named last under that id, and never this
   // program's own process; the outcome is not reported. On Linux it also spares every process
   // this program started (its descendants) and, run by the administrator, every process of a

@@ -98,6 +98,19 @@ def in_namespace_as(uid, argv):
              '--reuid=%d' % uid, '--regid=%d' % uid, '--clear-groups'] + argv)
 
 
+def loader_of(program):
+    """The loader a 64-bit little-endian program asks for (its PT_INTERP segment)."""
+    with open(program, 'rb') as f:
+        data = f.read(1 << 16)
+    header_at, = struct.unpack_from('<Q', data, 32)
+    header_size, headers = struct.unpack_from('<HH', data, 54)
+    for i in range(headers):
+        kind, _, offset, _, _, size = struct.unpack_from('<IIQQQQ', data, header_at + i * header_size)
+        if kind == 3:
+            return data[offset:offset + size].rstrip(b'\0').decode()
+    raise AssertionError(program + ' asks for no loader')
+
+
 def end_namespace(process):
     """Ends the program in the namespace started by the process. The program changed its user,
     which cancels the signal it was to get when the namespace's parent ends."""
@@ -394,8 +407,9 @@ class Programs(Fixture):
             end_namespace(namespace)
         super().tearDown()
 
-    def run_program(self, uid):
-        self.namespaces.append(self.private_bus.start(in_namespace_as(uid, [self.program, '300']),
+    def run_program(self, uid, argv=None):
+        argv = argv or [self.program, '300']
+        self.namespaces.append(self.private_bus.start(in_namespace_as(uid, argv),
                                                       stderr=subprocess.DEVNULL))
         return self.namespaces[-1]
 
@@ -418,6 +432,23 @@ class Programs(Fixture):
         # Started while blocked.
         self.assertEnded(self.run_program(USER_A))
         self.assertIsNone(running_b.poll())
+
+    def test_a_renamed_copy_and_a_start_through_the_loader_are_the_blocked_program(self):
+        # The service finds the blocked program on its PATH, as it finds an installed one.
+        self.stop_service()
+        self.env['PATH'] = self.dir + ':' + self.env['PATH']
+        self.start_service()
+        copy = os.path.join(self.dir, 'nap')
+        shutil.copy(self.program, copy)
+        bystander = os.path.join(self.dir, 'bystander')
+        shutil.copy('/usr/bin/tail', bystander)
+        start, end = active_window()
+        self.assertIn('ok', self.set_software(USER_A, [['focus-thief', start, end]]))
+        self.assertEnded(self.run_program(USER_A, [copy, '300']))
+        self.assertEnded(self.run_program(USER_A, [loader_of(copy), copy, '300']))
+        running = self.run_program(USER_A, [bystander, '-f', '/dev/null'])
+        time.sleep(0.5)
+        self.assertIsNone(running.poll())
 
     def test_the_service_restarted_keeps_enforcing(self):
         start, end = active_window()
