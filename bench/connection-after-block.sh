@@ -67,29 +67,6 @@ chown 1500:1500 "$folder/home"
 at_site sh -c 'echo $$ >"$0" && exec node bench/connection-after-block.mjs site' \
   "$folder/site.pid" >"$folder/site.log" 2>&1 &
 
-# The system bus stand-in, polkit answering yes, and hushgated.
-cat >"$folder/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$folder/bus</listen>
-  <auth>EXTERNAL</auth>
-  <include>$root/tests/service/system-bus-policy.conf</include>
-</busconfig>
-EOF
-dbus-daemon --nofork --config-file="$folder/bus.conf" 2>/dev/null &
-pids+=($!)
-export DBUS_SYSTEM_BUS_ADDRESS=unix:path=$folder/bus
-until [ -S "$folder/bus" ]; do sleep 0.05; done
-/usr/bin/python3 -m dbusmock --system --template polkitd >/dev/null 2>&1 &
-pids+=($!)
-until busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status org.freedesktop.PolicyKit1 >/dev/null 2>&1; do
-  sleep 0.05
-done
-busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" call org.freedesktop.PolicyKit1 \
-  /org/freedesktop/PolicyKit1/Authority org.freedesktop.DBus.Mock SetAllowed as 1 \
-  app.hushgate.blocker.change-own-lists
 # The browsers' policies as installed: Chromium's in the copy of /etc, Firefox ESR's in a folder
 # of the bench's own bound over its distribution folder.
 if [ -d /usr/share/firefox-esr/distribution ]; then
@@ -98,12 +75,19 @@ if [ -d /usr/share/firefox-esr/distribution ]; then
 fi
 end_connections=--end-connections
 [ "${1:-ended}" = kept ] && end_connections=
-"$HUSHGATED" --state-dir="$folder/state" --hosts-file=/etc/hosts --browser-policies \
-  $end_connections &
+# The system bus stand-in, polkit answering yes, and hushgated: the tests' launcher prints the
+# bus's address once the service owns its name.
+mkdir "$folder/bus"
+/usr/bin/python3 tests/service/private_bus.py "$folder/bus" \
+  --allow app.hushgate.blocker.change-own-lists -- \
+  "$HUSHGATED" --state-dir="$folder/state" --hosts-file=/etc/hosts --browser-policies \
+  $end_connections >"$folder/bus-address" 2>"$folder/service.log" &
 pids+=($!)
-until busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" status app.hushgate.Blocker1 >/dev/null 2>&1; do
+until [ -s "$folder/bus-address" ]; do
+  kill -0 "${pids[-1]}" 2>/dev/null || { cat "$folder/service.log" >&2; exit 1; }
   sleep 0.05
 done
+export DBUS_SYSTEM_BUS_ADDRESS=$(cat "$folder/bus-address")
 if [ -n "${HUSHGATE_BLOCK_FIRST:-}" ]; then
   # Another user's block, active before the browser starts: the policies stand at its start.
   busctl --address="$DBUS_SYSTEM_BUS_ADDRESS" call app.hushgate.Blocker1 /app/hushgate/Blocker1 \
