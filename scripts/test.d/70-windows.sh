@@ -9,10 +9,12 @@ configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 # Debian puts the 64-bit loader outside PATH. Wine's own error lines stay on (only its notes on
 # what it leaves unimplemented go): a test program that Wine fails to start says why, e.g. "failed
 # to map the shared user data". The menu builder, which each session would start in the
-# background to write the programs' menu entries into this user's home, does not run.
+# background to write the programs' menu entries into this user's home, does not run; nor does
+# the debugger, which a crashing test program would otherwise start and wait in until ctest's
+# time-out, so that a crash fails its test at once with Wine's line about it.
 wine=/usr/lib/wine/wine64
 export WINEPREFIX=$PWD/$dir/wineprefix WINEDEBUG=fixme-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1 </dev/null
   # user32 windows without an X display
@@ -25,4 +27,8 @@ wineserver -k >/dev/null 2>&1 || true
 wineserver -p >/dev/null 2>&1 </dev/null
 "$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-run_ctest "$dir" -j 1 --timeout 300 -L core
+# Without address-space randomisation: Wine maps the shared user data at a fixed address, and a
+# program start whose random layout had already put something there failed before main ("failed
+# to map the shared user data").
+setarch "$(uname -m)" -R bash -c 'source scripts/lib.sh; run_ctest "$1" -j 1 --timeout 300 -L core' \
+  _ "$dir"
