@@ -43,7 +43,8 @@ trap stop EXIT
 unshare --net --kill-child -- sleep infinity &
 pids+=($!)
 site_ns=$!
-sleep 0.2
+# Until unshare has made the namespace, the pair's end would land in this one.
+until [ "$(readlink /proc/$site_ns/ns/net)" != "$(readlink /proc/self/ns/net)" ]; do sleep 0.02; done
 ip link add v0 type veth peer name v1 netns "$site_ns"
 ip addr add 192.0.2.2/24 dev v0
 ip link set v0 up

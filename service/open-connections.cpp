@@ -17,6 +17,8 @@
 #include <map>
 #include <string>
 
+#include "api/common/unique-fd.hpp"
+
 namespace hushgate::service {
 namespace {
 
@@ -44,20 +46,9 @@ std::uint8_t Protocol(Transport transport) {
   return transport == Transport::Tcp ? IPPROTO_TCP : IPPROTO_UDP;
 }
 
-// Closes the descriptor on every path out.
-class NetlinkSocket {
- public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+common::UniqueFd NetlinkSocket() {
+  return common::UniqueFd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+}
 
 struct Request {
   nlmsghdr header;
@@ -208,12 +199,12 @@ std::vector<OpenSocket> ParseSocketList(std::span<const std::uint8_t> reply, Tra
 }
 
 common::Expected<std::vector<OpenSocket>> ListOpenSockets() {
-  const NetlinkSocket netlink;
-  if (netlink.fd() < 0) return std::unexpected(common::ErrorFromErrno("list sockets", errno));
+  const common::UniqueFd netlink = NetlinkSocket();
+  if (netlink.get() < 0) return std::unexpected(common::ErrorFromErrno("list sockets", errno));
   std::vector<OpenSocket> sockets;
   for (const Transport transport : {Transport::Tcp, Transport::Udp}) {
     for (const std::uint8_t family : {AF_INET, AF_INET6}) {
-      if (auto dumped = Dump(netlink.fd(), family, transport, sockets); !dumped) {
+      if (auto dumped = Dump(netlink.get(), family, transport, sockets); !dumped) {
         return std::unexpected(dumped.error());
       }
     }
@@ -222,8 +213,8 @@ common::Expected<std::vector<OpenSocket>> ListOpenSockets() {
 }
 
 common::Status EndSocket(const OpenSocket& socket) {
-  const NetlinkSocket netlink;
-  if (netlink.fd() < 0) return std::unexpected(common::ErrorFromErrno("end socket", errno));
+  const common::UniqueFd netlink = NetlinkSocket();
+  if (netlink.get() < 0) return std::unexpected(common::ErrorFromErrno("end socket", errno));
   auto request =
       MakeRequest(SOCK_DESTROY, NLM_F_REQUEST | NLM_F_ACK, socket.family, socket.transport, ~0U);
   auto& id = request.body.id;
@@ -234,12 +225,12 @@ common::Status EndSocket(const OpenSocket& socket) {
   id.idiag_if = socket.interface;
   id.idiag_cookie[0] = socket.cookie[0];
   id.idiag_cookie[1] = socket.cookie[1];
-  if (auto sent = Send(netlink.fd(), request, "end socket"); !sent) return sent;
+  if (auto sent = Send(netlink.get(), request, "end socket"); !sent) return sent;
 
   alignas(nlmsghdr) std::uint8_t buffer[1024];
   ssize_t got;
   do {
-    got = recv(netlink.fd(), buffer, sizeof buffer, 0);
+    got = recv(netlink.get(), buffer, sizeof buffer, 0);
   } while (got < 0 && errno == EINTR);
   if (got < 0) return std::unexpected(common::ErrorFromErrno("end socket", errno));
   const auto* header = reinterpret_cast<const nlmsghdr*>(buffer);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "api/common/unique-fd.hpp"
 #include "process-name.hpp"
 #include "program-identity.hpp"
 
@@ -58,19 +59,9 @@ std::string Sha256Hex(int fd) {
   return hex;
 }
 
-class Fd {
- public:
-  explicit Fd(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+common::UniqueFd OpenForReading(const std::string& path) {
+  return common::UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 // What is known of one version of a file. A program starts many times and the kill pass meets
 // the same executables again and again, so the headers are read once per version: the change
@@ -126,7 +117,7 @@ FileFacts FactsCache::Of(const std::string& path, bool wantHash) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return {};
   if (auto known = Known(status, wantHash)) return *known;
-  const Fd fd(path);
+  const common::UniqueFd fd = OpenForReading(path);
   return fd.get() < 0 ? FileFacts{} : Of(fd.get(), wantHash);
 }
 
@@ -170,7 +161,7 @@ std::string ProcFile(std::uint32_t process, const char* name) {
 // The program a loader was asked to run: the first word of its command line that is no option
 // of the loader's own, or empty.
 std::string LoaderProgramArgument(std::uint32_t process) {
-  const Fd cmdline(ProcFile(process, "cmdline"));
+  const common::UniqueFd cmdline = OpenForReading(ProcFile(process, "cmdline"));
   std::string text;
   if (cmdline.get() < 0 || !ReadAtFd(cmdline.get(), 0, 64 * 1024, text)) return {};
   static constexpr std::string_view kWithValue[] = {
@@ -194,7 +185,7 @@ std::string LoaderProgramArgument(std::uint32_t process) {
 }  // namespace
 
 std::optional<RecordedProgram> readProgramFile(const std::filesystem::path& file) {
-  const Fd fd(file.string());
+  const common::UniqueFd fd = OpenForReading(file.string());
   struct stat status {};
   if (fd.get() < 0 || fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return std::nullopt;
@@ -204,7 +195,7 @@ std::optional<RecordedProgram> readProgramFile(const std::filesystem::path& file
   if (program.identity.empty()) return std::nullopt;
   if (!facts.elf->interpreter.empty()) {
     // The loader's own identity; it asks for no loader itself.
-    const Fd loader(facts.elf->interpreter);
+    const common::UniqueFd loader = OpenForReading(facts.elf->interpreter);
     if (loader.get() >= 0) program.loaderIdentity = IdentityOf(Cache().Of(loader.get(), true));
   }
   return program;

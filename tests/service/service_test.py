@@ -599,6 +599,10 @@ class OpenConnections(Fixture):
         self.in_namespace(['ip', 'link', 'set', 'lo', 'up'])
         site = self.popen(['unshare', '--net', '--', '/usr/bin/python3', os.path.abspath(__file__),
                            'site', SITE, SITE6])
+        # Until unshare has made the site's namespace, the pair's end would land in this one.
+        own = os.readlink('/proc/self/ns/net')
+        self.wait_for(lambda: os.readlink('/proc/%d/ns/net' % site.pid) != own,
+                      "the site's network namespace")
         self.in_namespace(['ip', 'link', 'add', 'v0', 'type', 'veth', 'peer', 'name', 'v1',
                            'netns', str(site.pid)])
         for address in (MACHINE + '/24', MACHINE6 + '/64'):
