@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs COMMAND... on a private desktop: its own mount and network namespaces (only `lo`, up),
-# a temp file bound over /etc/hosts, temp HOME and XDG folders, Xvfb on a free display, openbox
-# and trayer. Nothing of the machine's own hosts file, configuration or network is touched.
+# Runs COMMAND... on a private desktop: its own mount, network and PID namespaces (only `lo`, up;
+# only the sandbox's own processes in sight), a temp file bound over /etc/hosts, temp HOME and XDG
+# folders, Xvfb on a free display, openbox and trayer. Nothing of the machine's own hosts file,
+# configuration, network or processes is touched: a program blocked inside is ended only where
+# the sandbox started it.
 #
 #   tests/window/sandbox.sh COMMAND...
 #
@@ -17,9 +19,26 @@ repo=$(cd "$here/../.." && pwd)
 
 if [ "${HUSHGATE_SANDBOX_INSIDE:-}" != 1 ]; then
   [ $# -gt 0 ] || { echo "usage: $0 COMMAND..." >&2; exit 2; }
+  # A witness outside: a plain sleep of the machine's. Tests inside block copies of sleep, which
+  # a kill pass knows as the same program, so a pass that reached beyond the sandbox would end it.
+  setpriv --pdeathsig KILL sleep infinity </dev/null >/dev/null 2>&1 &
+  witness=$!
+  disown
+  trap 'kill "$witness" 2>/dev/null || true' EXIT
+  status=0
   # --kill-child: whatever the sandbox started ends with it.
-  exec unshare --mount --net --fork --kill-child -- env HUSHGATE_SANDBOX_INSIDE=1 "$0" "$@"
+  unshare --mount --net --pid --mount-proc --fork --kill-child -- \
+    env HUSHGATE_SANDBOX_INSIDE=1 "$0" "$@" || status=$?
+  if ! kill -0 "$witness" 2>/dev/null; then
+    echo "sandbox: a sleep outside the sandbox (pid $witness) was ended during the run; a kill" \
+      "pass reached processes it must not see (this run's, or another run's on this machine)" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  exit "$status"
 fi
+
+# The first process of a PID namespace of its own: a kill pass inside finds nothing else.
+[ "$$" = 1 ] || { echo "sandbox: not in a PID namespace of its own (pid $$)" >&2; exit 1; }
 
 mount --make-rprivate /
 ip link set lo up

@@ -232,7 +232,7 @@ describe('the window of a user who is not root, with the enforcement service', {
     }
   });
 
-  test('a program block holds after the window is quit', async () => {
+  test('a program block holds after the window is quit', async (t) => {
     const { page } = app;
     await page.getByRole('link', { name: 'Software', exact: true }).click();
     await page.getByRole('heading', { name: 'Block software' }).waitFor();
@@ -247,10 +247,12 @@ describe('the window of a user who is not root, with the enforcement service', {
 
     assert.equal(await quitFromTray(app), 0);
     const started = startTarget();
+    // In the sandbox's PID namespace the kernel reports no program starts to the service, so its
+    // pass every 2 s ends the program; this allows two passes and a loaded machine.
     const timer = new Promise((_, reject) =>
-      setTimeout(() => reject(new Error('the program still runs after 3000 ms')), 3000).unref(),
+      setTimeout(() => reject(new Error('the program still runs after 6000 ms')), 6000).unref(),
     );
-    await Promise.race([started.gone, timer]);
+    t.diagnostic(`the program ended ${await Promise.race([started.gone, timer])} ms after its start`);
     assert.deepEqual(sectionNames(readFileSync(hosts, 'utf8')), ['example.org', 'www.example.org']);
     assert.equal(readFileSync(prompts, 'utf8'), '', 'no administrator prompt');
   });
