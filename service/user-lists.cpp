@@ -7,7 +7,6 @@
 #include "api/common/json-store.hpp"
 #include "api/software/process-name.hpp"
 #include "api/website/domain.hpp"
-#include "api/website/protected-names.hpp"
 
 namespace hushgate::service {
 namespace {
@@ -76,13 +75,7 @@ common::Error TooLongListError() {
 
 common::Expected<List> ValidateSentList(ListKind kind, const List& entries) {
   if (entries.size() > kMaxListEntries) return std::unexpected(TooLongListError());
-  auto valid = common::ValidateBlocks(KindOf(kind), entries);
-  if (valid && kind == ListKind::Websites) {
-    if (auto blockable = website::checkBlockableDomains(*valid); !blockable) {
-      return std::unexpected(blockable.error());
-    }
-  }
-  return valid;
+  return common::ValidateSentBlocks(KindOf(kind), entries);
 }
 
 LoadedLists LoadAllLists(const std::filesystem::path& stateDir) {

@@ -66,15 +66,10 @@ class BlockKeeper {
   Status Remove(std::string_view key) {
     return Apply([&] { return store_.Remove(key); });
   }
-  // Validates every record with the store's kind first, then with `check` when given (what may be
-  // sent but not kept from a stored list); the first refusal changes nothing.
-  Status Replace(const Records& records,
-                 const std::function<Status(const std::vector<Block>&)>& check = {}) {
-    auto valid = ValidateBlocks(store_.kind(), ToBlocks(records));
+  // Validates the records as a list the user sends (block-list.hpp); a refusal changes nothing.
+  Status Replace(const Records& records) {
+    auto valid = ValidateSentBlocks(store_.kind(), ToBlocks(records));
     if (!valid) return std::unexpected(valid.error());
-    if (check) {
-      if (Status checked = check(*valid); !checked) return checked;
-    }
     return Apply([&] { return store_.Save(std::move(*valid)); });
   }
   Status Clear() {
@@ -105,6 +100,7 @@ class BlockKeeper {
   }
   bool IsSchedulerRunning() const { return scheduler_.IsRunning(); }
   bool Delegated() const { return static_cast<bool>(enforcer_); }
+  const BlockKind& kind() const { return store_.kind(); }
 
  private:
   Expected<Records> load() const {

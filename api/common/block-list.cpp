@@ -26,6 +26,23 @@ Expected<std::vector<Block>> ValidateBlocks(const BlockKind& kind,
   return valid;
 }
 
+Expected<std::vector<Block>> ValidateSentBlocks(const BlockKind& kind,
+                                                const std::vector<Block>& blocks) {
+  auto valid = ValidateBlocks(kind, blocks);
+  if (valid && kind.checkSent) {
+    if (Status sendable = kind.checkSent(*valid); !sendable) {
+      return std::unexpected(sendable.error());
+    }
+  }
+  return valid;
+}
+
+Expected<Block> ValidateSentBlock(const BlockKind& kind, const Block& block) {
+  auto valid = ValidateSentBlocks(kind, {block});
+  if (!valid) return std::unexpected(valid.error());
+  return std::move(valid->front());
+}
+
 bool IsBlockActive(const Block& block, Moment now) {
   return IsDailyBlockActive(block.startTime, block.endTime, now);
 }

@@ -46,6 +46,10 @@ struct BlockKind {
   std::string (*canonical)(std::string_view key);
   // Refuses a canonical key no block may name, with the sentence the user sees.
   Status (*checkKey)(std::string_view canonicalKey);
+  // Refuses what a list the user sends may not hold although a stored list keeps it (a rule
+  // that reads the system now must not cost anyone a list stored before); given the list valid
+  // block by block, it reads the system once. Null: every valid block may be sent.
+  Status (*checkSent)(const std::vector<Block>& blocks);
 };
 
 // The block as it is stored: the key canonical and allowed, then the window valid, its times
@@ -54,6 +58,11 @@ Expected<Block> ValidateBlock(const BlockKind& kind, const Block& block);
 // Every block validated in order; the first refusal is the error and nothing is given.
 Expected<std::vector<Block>> ValidateBlocks(const BlockKind& kind,
                                             const std::vector<Block>& blocks);
+// A list or a block as the user sends it: validated as above, then checked by the kind's
+// checkSent.
+Expected<std::vector<Block>> ValidateSentBlocks(const BlockKind& kind,
+                                                const std::vector<Block>& blocks);
+Expected<Block> ValidateSentBlock(const BlockKind& kind, const Block& block);
 
 // A package's record of a block as the front end exchanges it (BlockedWebsite, BlockedSoftware:
 // the key, startTime and endTime, in this order) to and from Blocks.

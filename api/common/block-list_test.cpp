@@ -16,7 +16,18 @@ Status RefuseForbidden(std::string_view key) {
   return {};
 }
 
-constexpr BlockKind kTestKind{kWebsiteBlocksFile, Lower, RefuseForbidden};
+constexpr BlockKind kTestKind{kWebsiteBlocksFile, Lower, RefuseForbidden, nullptr};
+
+// The lists a kind's sent-list check saw; it refuses any list that names "needed".
+std::vector<std::vector<Block>> sentLists;
+Status RefuseNeeded(const std::vector<Block>& blocks) {
+  sentLists.push_back(blocks);
+  for (const auto& block : blocks) {
+    if (block.key == "needed") return Fail("needed cannot be blocked");
+  }
+  return {};
+}
+constexpr BlockKind kCheckedKind{kWebsiteBlocksFile, Lower, RefuseForbidden, RefuseNeeded};
 
 TEST(BlockValidation, TheKeyIsCanonicalAndAllowedBeforeTheWindowIsRead) {
   const struct {
@@ -42,6 +53,30 @@ TEST(BlockValidation, TheKeyIsCanonicalAndAllowedBeforeTheWindowIsRead) {
   auto list = ValidateBlocks(kTestKind, {{"a", "09:00", "10:00"}, {"forbidden", "09:00", "10:00"}});
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().message(), "forbidden may not be blocked");
+}
+
+// A sent list is checked whole, once every block in it is valid, with the keys as stored; a
+// stored list is not.
+TEST(BlockValidation, ASentListIsCheckedWholeOnceEveryBlockIsValid) {
+  sentLists.clear();
+  auto refused =
+      ValidateSentBlocks(kCheckedKind, {{"a", "09:00", "10:00"}, {"NEEDED", "09:00", "10:00"}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "needed cannot be blocked");
+  const std::vector<std::vector<Block>> seen = {
+      {{"a", "09:00", "10:00"}, {"needed", "09:00", "10:00"}}};
+  EXPECT_EQ(sentLists, seen);
+
+  auto invalid = ValidateSentBlock(kCheckedKind, {"needed", "9", "10:00"});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().message(), "invalid start time");
+  EXPECT_EQ(sentLists.size(), 1u);
+
+  EXPECT_TRUE(ValidateBlocks(kCheckedKind, {{"needed", "09:00", "10:00"}}));
+  auto one = ValidateSentBlock(kCheckedKind, {"B", "9:00", "10:00"});
+  ASSERT_TRUE(one);
+  EXPECT_EQ(*one, (Block{"b", "09:00", "10:00"}));
+  EXPECT_TRUE(ValidateSentBlocks(kTestKind, {{"needed", "09:00", "10:00"}}));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ Status AllowAll(std::string_view) { return {}; }
 TEST(BlockStoreFile, BothListsAreWrittenInOneLayoutSortedByKey) {
   const testing::TempFolder folder;
   for (const auto& format : {kWebsiteBlocksFile, kSoftwareBlocksFile}) {
-    const BlockStore store({format, Lower, AllowAll}, folder.path() / format.fileName, SystemNow);
+    const BlockStore store({format, Lower, AllowAll, nullptr}, folder.path() / format.fileName,
+                           SystemNow);
     ASSERT_TRUE(store.Save({{"zed", "18:00", "19:00"}, {"a<b>&c", "", ""}, {"mid", "9:00", ""}}));
     const std::string key = "      \"" + std::string(format.keyMember) + "\": ";
     EXPECT_EQ(**ReadStoreFile(store.path()),

@@ -48,47 +48,25 @@ Blocker::Blocker(Environment environment)
 
 common::Expected<Result> Blocker::Block(std::string_view processName, std::string_view startTime,
                                         std::string_view endTime) {
-  auto block = common::ValidateBlock(
+  auto block = common::ValidateSentBlock(
       kSoftwareBlocks, {std::string(processName), std::string(startTime), std::string(endTime)});
   if (!block) return std::unexpected(block.error());
-  const std::string& name = block->key;
   if (auto added = keeper_.Add(*block); !added) {
     return std::unexpected(added.error());
   }
   if (common::IsBlockActive(*block, env_.Now())) {
     if (!keeper_.Delegated()) killBlockedProcesses(env_, &identities_);
+    const std::string& name = block->key;
     return Result{name, "Blocked " + name + ". It will be closed automatically when detected."};
   }
-  return Result{name, "Daily block for " + name + " starts at " + block->startTime + "."};
+  return NotActiveYet(*block);
 }
-
-common::Expected<Result> Blocker::Unblock(std::string_view processName) {
-  const std::string name = canonicalProcessName(processName);
-  if (auto removed = keeper_.Remove(name); !removed) {
-    return std::unexpected(removed.error());
-  }
-  return Result{name, "Unblocked " + name + "."};
-}
-
-common::Expected<std::vector<BlockedSoftware>> Blocker::ListBlocked() { return keeper_.List(); }
-
-common::Status Blocker::SyncBlocked(const std::vector<BlockedSoftware>& programs) {
-  return keeper_.Replace(programs);
-}
-
-common::Status Blocker::Init() { return keeper_.Init(); }
 
 common::Expected<Result> Blocker::ClearAllForTesting() {
   if (auto cleared = keeper_.Clear(); !cleared) {
     return std::unexpected(cleared.error());
   }
   return Result{"", "Cleared all software blocks."};
-}
-
-common::Status Blocker::RunWatcherPass() { return keeper_.Tick(); }
-
-bool Blocker::Shutdown(std::chrono::steady_clock::time_point deadline) {
-  return keeper_.Shutdown(deadline);
 }
 
 }  // namespace hushgate::software

@@ -15,7 +15,7 @@ std::string canonicalProcessName(std::string_view name);
 
 // Program blocks: blocked-software.json, keys are canonical process names of programs that may
 // be ended.
-inline constexpr common::BlockKind kSoftwareBlocks{common::kSoftwareBlocksFile,
-                                                   canonicalProcessName, checkBlockableProcessName};
+inline constexpr common::BlockKind kSoftwareBlocks{
+    common::kSoftwareBlocksFile, canonicalProcessName, checkBlockableProcessName, nullptr};
 
 }  // namespace hushgate::software

@@ -10,7 +10,6 @@
 #include "api/common/utf8.hpp"
 #include "debug-log.hpp"
 #include "domain.hpp"
-#include "protected-names.hpp"
 #include "websites-storage.hpp"
 
 namespace hushgate::website {
@@ -130,13 +129,8 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
                                         std::string_view endTime) {
   const std::string d = canonicalDomain(domain);
   debugLog(env_, "Block request domain=%s startTime=%s endTime=%s", d, startTime, endTime);
-  auto block = common::ValidateBlock(
+  auto block = common::ValidateSentBlock(
       kWebsiteBlocks, {std::string(domain), std::string(startTime), std::string(endTime)});
-  if (block) {
-    if (auto blockable = checkBlockableDomain(block->key); !blockable) {
-      block = std::unexpected(blockable.error());
-    }
-  }
   if (!block) {
     debugLog(env_, "Block schedule validation failed domain=%s err=%v", d, block.error());
     return std::unexpected(block.error());
@@ -152,24 +146,8 @@ common::Expected<Result> Blocker::Block(std::string_view domain, std::string_vie
   }
   debugLog(env_, "Block scheduled for later today domain=%s startTime=%s now=%s", d,
            block->startTime, moment);
-  return Result{d, "Daily block for " + d + " starts at " + block->startTime + "."};
+  return NotActiveYet(*block);
 }
-
-common::Expected<Result> Blocker::Unblock(std::string_view domain) {
-  const std::string d = canonicalDomain(domain);
-  if (auto removed = keeper_.Remove(d); !removed) {
-    return std::unexpected(removed.error());
-  }
-  return Result{d, "Unblocked " + d + "."};
-}
-
-common::Expected<std::vector<BlockedWebsite>> Blocker::ListBlocked() { return keeper_.List(); }
-
-common::Status Blocker::SyncBlocked(const std::vector<BlockedWebsite>& websites) {
-  return keeper_.Replace(websites, checkBlockableDomains);
-}
-
-common::Status Blocker::Init() { return keeper_.Init(); }
 
 common::Expected<Result> Blocker::ClearAllForTesting() {
   debugLog(env_, "ClearAllForTesting: start");
@@ -180,13 +158,5 @@ common::Expected<Result> Blocker::ClearAllForTesting() {
   debugLog(env_, "ClearAllForTesting: done");
   return Result{"", "Cleared all website blocks and Hushgate hosts entries."};
 }
-
-common::Status Blocker::RunSchedulerTick() { return keeper_.Tick(); }
-
-bool Blocker::Shutdown(std::chrono::steady_clock::time_point deadline) {
-  return keeper_.Shutdown(deadline);
-}
-
-bool Blocker::IsSchedulerRunning() const { return keeper_.IsSchedulerRunning(); }
 
 }  // namespace hushgate::website

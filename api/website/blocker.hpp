@@ -1,14 +1,14 @@
 #pragma once
 
 // The website package: one object per enforcing process, given its environment when made. The
-// application object owns the desktop's; tests make one on a temporary world each.
+// application object owns the desktop's; tests make one on a temporary world each. The calls
+// that are the same for either kind of list are in api/common/blocker-base.hpp.
 
-#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "api/common/block-keeper.hpp"
+#include "api/common/blocker-base.hpp"
 #include "api/common/error.hpp"
 #include "environment.hpp"
 
@@ -24,33 +24,23 @@ struct Result {
 // User input (a host name, an address, a URL) as a canonical domain.
 common::Expected<std::string> NormalizeDomain(std::string_view input);
 
-class Blocker {
+class Blocker final : public common::BlockerBase<BlockedWebsite, Result> {
  public:
   explicit Blocker(Environment environment = {});
-  Blocker(const Blocker&) = delete;
-  Blocker& operator=(const Blocker&) = delete;
 
   common::Expected<Result> Block(std::string_view domain, std::string_view startTime,
                                  std::string_view endTime);
-  common::Expected<Result> Unblock(std::string_view domain);
-  common::Expected<std::vector<BlockedWebsite>> ListBlocked();
-  // Replaces every stored website block with the list.
-  common::Status SyncBlocked(const std::vector<BlockedWebsite>& websites);
-  // Brings the hosts-file section and the scheduler (or the enforcer) in line with the stored
-  // blocks.
-  common::Status Init();
   common::Expected<Result> ClearAllForTesting();
-  // At program end: stops the scheduler and waits for a tick under way (which may be waiting on
-  // the administrator prompt), up to the deadline; true when none runs any more.
-  bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
   // One pass of the scheduler, now: the hosts file in line with the windows active at this
   // moment when they changed since the last write; stops the scheduler when no block is left.
   // The scheduler runs it every period; a caller that knows the clock jumped may run it too.
-  common::Status RunSchedulerTick();
-  bool IsSchedulerRunning() const;
+  common::Status RunSchedulerTick() { return keeper_.Tick(); }
+  bool IsSchedulerRunning() const { return keeper_.IsSchedulerRunning(); }
 
  private:
+  common::BlockKeeper<BlockedWebsite>& keeper() override { return keeper_; }
+
   // website-hosts-transition.cpp: the hosts file in line with the store, after a change and on a
   // scheduler tick. Called with the store lock held.
   common::Status syncHostsAfterUserAction();

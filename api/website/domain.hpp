@@ -5,6 +5,7 @@
 
 #include "api/common/block-list.hpp"
 #include "api/common/error.hpp"
+#include "protected-names.hpp"
 
 namespace hushgate::website {
 
@@ -15,8 +16,9 @@ std::string canonicalDomain(std::string_view domain);
 // control characters or "#". Anything else could end a hosts line early or add lines of its own.
 common::Status checkHostsName(std::string_view name);
 
-// Website blocks: blocked.json, keys are canonical domains that are plain host names.
+// Website blocks: blocked.json, keys are canonical domains that are plain host names; a list
+// sent names none that the system needs.
 inline constexpr common::BlockKind kWebsiteBlocks{common::kWebsiteBlocksFile, canonicalDomain,
-                                                  checkHostsName};
+                                                  checkHostsName, checkBlockableDomains};
 
 }  // namespace hushgate::website

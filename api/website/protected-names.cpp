@@ -204,10 +204,6 @@ common::Status checkBlockableDomain(std::string_view domain, const ProtectedName
   return {};
 }
 
-common::Status checkBlockableDomain(std::string_view domain) {
-  return checkBlockableDomain(domain, readProtectedNames());
-}
-
 common::Status checkBlockableDomains(const std::vector<common::Block>& blocks) {
   if (blocks.empty()) return {};
   const ProtectedNames names = readProtectedNames();

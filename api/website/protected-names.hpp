@@ -54,8 +54,7 @@ ProtectedNames readProtectedNames(const SystemNameSources& sources = {});
 // The refusal to block a domain (canonical, as stored) that is too long for the name system or
 // that the system needs, naming it; success for any other.
 common::Status checkBlockableDomain(std::string_view domain, const ProtectedNames& names);
-// The same against the names the system needs now; for a list, read once.
-common::Status checkBlockableDomain(std::string_view domain);
+// The same for every block of a list against the names the system needs now, read once.
 common::Status checkBlockableDomains(const std::vector<common::Block>& blocks);
 
 }  // namespace hushgate::website
