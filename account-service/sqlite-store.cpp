@@ -242,7 +242,8 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.website_url, b.start_time, b.end_time "
+      "SELECT s.user_id, COALESCE(v.version, 0), s.expires_at, b.id, b.website_url, b.start_time, "
+      "b.end_time "
       "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
       "'website' "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
@@ -252,7 +253,8 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = ?1) < ?6 RETURNING id",
       "DELETE FROM website_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   static const BlockSql software{
-      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.software_process_name, b.start_time, "
+      "SELECT s.user_id, COALESCE(v.version, 0), s.expires_at, b.id, b.software_process_name, "
+      "b.start_time, "
       "b.end_time "
       "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
       "'software' "
@@ -420,22 +422,28 @@ Expected<std::optional<Session>> SqliteStore::ReplacePassword(std::int64_t userI
                                                               std::string_view passwordHash,
                                                               UnixSeconds now,
                                                               std::optional<NewSession> next) {
-  auto db = Borrow(Access::Write);
-  if (!db) return std::unexpected(db.error());
-  auto done = (*db)->Transaction([&]() -> Expected<std::optional<Session>> {
-    auto update = (*db)->Prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
-    if (!update) return std::unexpected(update.error());
-    if (auto set = update->Bind(passwordHash, now, userId).Run(); !set) {
-      return std::unexpected(set.error());
-    }
-    auto revoke = (*db)->Prepare("DELETE FROM sessions WHERE user_id = ?");
-    if (!revoke) return std::unexpected(revoke.error());
-    if (auto revoked = revoke->Bind(userId).Run(); !revoked) {
-      return std::unexpected(revoked.error());
-    }
-    if (!next) return std::nullopt;
-    return InsertSession(**db, userId, *next, now);
-  });
+  auto done = [&]() -> Expected<std::optional<Session>> {
+    auto db = Borrow(Access::Write);
+    if (!db) return std::unexpected(db.error());
+    return (*db)->Transaction([&]() -> Expected<std::optional<Session>> {
+      auto update =
+          (*db)->Prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
+      if (!update) return std::unexpected(update.error());
+      if (auto set = update->Bind(passwordHash, now, userId).Run(); !set) {
+        return std::unexpected(set.error());
+      }
+      auto revoke = (*db)->Prepare("DELETE FROM sessions WHERE user_id = ?");
+      if (!revoke) return std::unexpected(revoke.error());
+      if (auto revoked = revoke->Bind(userId).Run(); !revoked) {
+        return std::unexpected(revoked.error());
+      }
+      if (!next) return std::nullopt;
+      return InsertSession(**db, userId, *next, now);
+    });
+  }();
+  // Told once the lease is back and the change committed; after a failure too, which costs
+  // nothing but a later read.
+  TellSessionsOfUserEnded(userId);
   if (!done) return FailWrapped("change password", done.error());
   return done;
 }
@@ -471,13 +479,15 @@ Expected<std::optional<SignedIn>> SqliteStore::FindSession(const TokenHash& toke
 }
 
 Status SqliteStore::DeleteSession(const TokenHash& token) {
-  auto db = Borrow(Access::Write);
-  if (!db) return std::unexpected(db.error());
-  auto remove = (*db)->Prepare("DELETE FROM sessions WHERE token_hash = ?");
-  if (!remove) return std::unexpected(remove.error());
-  if (auto done = remove->Bind(token).Run(); !done) {
-    return FailWrapped("end session", done.error());
-  }
+  auto done = [&]() -> Status {
+    auto db = Borrow(Access::Write);
+    if (!db) return std::unexpected(db.error());
+    auto remove = (*db)->Prepare("DELETE FROM sessions WHERE token_hash = ?");
+    if (!remove) return std::unexpected(remove.error());
+    return remove->Bind(token).Run();
+  }();
+  TellSessionChanged(token);
+  if (!done) return FailWrapped("end session", done.error());
   return {};
 }
 
@@ -506,43 +516,56 @@ Expected<std::optional<SessionList>> SqliteStore::ListBlocksOfSession(BlockKind 
     auto row = select->Step();
     if (!row) return FailWrapped("read block list", row.error());
     if (!*row) return list;
-    if (!list)
-      list = SessionList{.userId = select->Int(0), .version = select->Int(1), .blocks = {}};
-    if (!select->OptionalText(2)) continue;
-    list->blocks.push_back(Block{.id = select->Int(2),
-                                 .key = select->Text(3),
-                                 .startTime = select->Text(4),
-                                 .endTime = select->Text(5)});
+    if (!list) {
+      list = SessionList{.userId = select->Int(0),
+                         .version = select->Int(1),
+                         .expiresAt = select->Int(2),
+                         .blocks = {}};
+    }
+    if (!select->OptionalText(3)) continue;
+    list->blocks.push_back(Block{.id = select->Int(3),
+                                 .key = select->Text(4),
+                                 .startTime = select->Text(5),
+                                 .endTime = select->Text(6)});
   }
 }
 
 Expected<std::optional<Block>> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId,
                                                      const Block& block, UnixSeconds now,
                                                      std::size_t maxBlocks) {
-  auto db = Borrow(Access::Write);
-  if (!db) return std::unexpected(db.error());
-  auto insert = (*db)->Prepare(SqlFor(kind).insert);
-  if (!insert) return std::unexpected(insert.error());
-  // One statement under the store's one writer: two adds cannot both take the last place.
-  auto row = insert
-                 ->Bind(userId, std::string_view(block.key), std::string_view(block.startTime),
-                        std::string_view(block.endTime), now, static_cast<std::int64_t>(maxBlocks))
-                 .Step();
-  if (!row) return FailWrapped("add block", row.error());
-  if (!*row) return std::nullopt;
-  Block added = block;
-  added.id = insert->Int(0);
+  auto added = [&]() -> Expected<std::optional<Block>> {
+    auto db = Borrow(Access::Write);
+    if (!db) return std::unexpected(db.error());
+    auto insert = (*db)->Prepare(SqlFor(kind).insert);
+    if (!insert) return std::unexpected(insert.error());
+    // One statement under the store's one writer: two adds cannot both take the last place.
+    auto row =
+        insert
+            ->Bind(userId, std::string_view(block.key), std::string_view(block.startTime),
+                   std::string_view(block.endTime), now, static_cast<std::int64_t>(maxBlocks))
+            .Step();
+    if (!row) return FailWrapped("add block", row.error());
+    if (!*row) return std::nullopt;
+    Block inserted = block;
+    inserted.id = insert->Int(0);
+    return inserted;
+  }();
+  if (!added || *added) TellListChanged(kind, userId);
   return added;
 }
 
 Expected<bool> SqliteStore::DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) {
-  auto db = Borrow(Access::Write);
-  if (!db) return std::unexpected(db.error());
-  auto remove = (*db)->Prepare(SqlFor(kind).remove);
-  if (!remove) return std::unexpected(remove.error());
-  auto removed = remove->Bind(blockId, userId).Step();
-  if (!removed) return FailWrapped("remove block", removed.error());
-  return *removed;
+  auto removed = [&]() -> Expected<bool> {
+    auto db = Borrow(Access::Write);
+    if (!db) return std::unexpected(db.error());
+    auto remove = (*db)->Prepare(SqlFor(kind).remove);
+    if (!remove) return std::unexpected(remove.error());
+    auto row = remove->Bind(blockId, userId).Step();
+    if (!row) return FailWrapped("remove block", row.error());
+    return *row;
+  }();
+  if (!removed || *removed) TellListChanged(kind, userId);
+  return removed;
 }
 
 std::unique_ptr<AttemptLimiter> SqliteStore::Limiter(std::string_view, SignInLimits limits,
