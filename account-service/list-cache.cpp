@@ -39,11 +39,11 @@ void ListCache::Keep(Ticket ticket, BlockKind kind, const TokenHash& token, Unix
   // back with the next request of each device.
   if (sessions_.size() >= limits_.sessions) sessions_.clear();
   sessions_.insert_or_assign(token, SessionEntry{.userId = list.userId, .expiresAt = sessionEnd});
-  const std::size_t bytes = list.json->size();
+  const std::size_t bytes = Cost(list);
   if (bytes > limits_.listBytes) return;
   const std::int64_t key = ListKey(kind, list.userId);
   if (const auto old = lists_.find(key); old != lists_.end()) {
-    listBytes_ -= old->second.json->size();
+    listBytes_ -= Cost(old->second);
     lists_.erase(old);
   }
   if (listBytes_ + bytes > limits_.listBytes) {
@@ -58,7 +58,7 @@ void ListCache::ListChanged(BlockKind kind, std::int64_t userId) {
   std::lock_guard lock(mutex_);
   ++generation_;
   if (const auto found = lists_.find(ListKey(kind, userId)); found != lists_.end()) {
-    listBytes_ -= found->second.json->size();
+    listBytes_ -= Cost(found->second);
     lists_.erase(found);
   }
 }

@@ -23,7 +23,8 @@ class ListCache final : public ChangeListener {
  public:
   struct Limits {
     std::size_t sessions = 100'000;
-    // The lists' JSON texts together; a list holds at most a few hundred KiB.
+    // The lists' JSON texts together, each counted with kListOverhead; a list holds at most a few
+    // hundred KiB.
     std::size_t listBytes = 32 * 1024 * 1024;
   };
 
@@ -59,6 +60,10 @@ class ListCache final : public ChangeListener {
     std::int64_t userId = 0;
     UnixSeconds expiresAt = 0;
   };
+  // What an entry of lists_ takes besides its text, about: the map's node, the shared text's
+  // control block and the string.
+  static constexpr std::size_t kListOverhead = 128;
+  static std::size_t Cost(const List& list) { return list.json->size() + kListOverhead; }
   // A user's id and the list's kind in one number.
   static std::int64_t ListKey(BlockKind kind, std::int64_t userId) {
     return userId * 2 + (kind == BlockKind::Website ? 0 : 1);

@@ -78,15 +78,28 @@ TEST(ListCacheTest, NeverGivesWhatAChangeMayHaveOvertaken) {
 }
 
 TEST(ListCacheTest, StaysWithinItsLimits) {
-  ListCache cache({.sessions = 2, .listBytes = 10});
-  cache.Following(true);
-  for (unsigned char token = 1; token <= 3; ++token) Fill(cache, token, token);
-  EXPECT_TRUE(Found(cache, 3));
-  EXPECT_FALSE(Found(cache, 1) && Found(cache, 2)) << "holds more sessions than its limit";
+  auto allFound = [](ListCache& cache, int count) {
+    bool all = true;
+    for (int token = 1; token <= count; ++token) {
+      all = all && Found(cache, static_cast<unsigned char>(token));
+    }
+    return all;
+  };
+  ListCache sessions({.sessions = 2, .listBytes = 1 << 20});
+  sessions.Following(true);
+  for (unsigned char token = 1; token <= 3; ++token) Fill(sessions, token, token);
+  EXPECT_TRUE(Found(sessions, 3));
+  EXPECT_FALSE(allFound(sessions, 3)) << "holds more sessions than its limit";
 
-  const auto ticket = cache.Take();
-  cache.Keep(ticket, BlockKind::Website, Token(4), kEnd, ListOf(4, std::string(11, ' ')));
-  EXPECT_FALSE(Found(cache, 4)) << "kept a list larger than all it may hold";
+  // Room for three empty lists ("[]"), each with what its entry takes besides its text.
+  ListCache lists({.sessions = 100, .listBytes = 3 * (2 + 128)});
+  lists.Following(true);
+  for (unsigned char token = 1; token <= 4; ++token) Fill(lists, token, token);
+  EXPECT_TRUE(Found(lists, 4));
+  EXPECT_FALSE(allFound(lists, 4)) << "holds more lists than its limit";
+  const auto ticket = lists.Take();
+  lists.Keep(ticket, BlockKind::Website, Token(5), kEnd, ListOf(5, std::string(3 * 130, ' ')));
+  EXPECT_FALSE(Found(lists, 5)) << "kept a list larger than all it may hold";
 }
 
 }  // namespace
