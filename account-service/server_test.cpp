@@ -778,6 +778,24 @@ TEST_F(ServiceTest, TwoServicesOnOneDatabaseShareSessionsListsAndLimits) {
   serving.join();
 }
 
+// Another program on the same database, as --reset-password is, ends every session of the
+// account: the running service answers 401 from then on, whatever it answered before.
+TEST_F(ServiceTest, SessionsEndedByAnotherProgramAreOver) {
+  const std::string token = SignUp("ann@example.com");
+  EXPECT_EQ(AddWebsite(token, "one.example").status, 201);
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"one.example"});
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"one.example"});
+  const std::int64_t userId =
+      Call("GET", "/api/auth/get-session", token).body["user"]["id"].get<std::int64_t>();
+
+  auto other = Store::Open(database());
+  ASSERT_TRUE(other) << other.error().message();
+  auto hash = HashPassword("another-password", PasswordCost::Minimal);
+  ASSERT_TRUE(hash);
+  ASSERT_TRUE((*other)->ReplacePassword(userId, *hash, 0, std::nullopt));
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/website", token).status == 401; }));
+}
+
 // Another service on the database, on its own port.
 class OtherService {
  public:

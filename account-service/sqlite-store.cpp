@@ -422,28 +422,22 @@ Expected<std::optional<Session>> SqliteStore::ReplacePassword(std::int64_t userI
                                                               std::string_view passwordHash,
                                                               UnixSeconds now,
                                                               std::optional<NewSession> next) {
-  auto done = [&]() -> Expected<std::optional<Session>> {
-    auto db = Borrow(Access::Write);
-    if (!db) return std::unexpected(db.error());
-    return (*db)->Transaction([&]() -> Expected<std::optional<Session>> {
-      auto update =
-          (*db)->Prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
-      if (!update) return std::unexpected(update.error());
-      if (auto set = update->Bind(passwordHash, now, userId).Run(); !set) {
-        return std::unexpected(set.error());
-      }
-      auto revoke = (*db)->Prepare("DELETE FROM sessions WHERE user_id = ?");
-      if (!revoke) return std::unexpected(revoke.error());
-      if (auto revoked = revoke->Bind(userId).Run(); !revoked) {
-        return std::unexpected(revoked.error());
-      }
-      if (!next) return std::nullopt;
-      return InsertSession(**db, userId, *next, now);
-    });
-  }();
-  // Told once the lease is back and the change committed; after a failure too, which costs
-  // nothing but a later read.
-  TellSessionsOfUserEnded(userId);
+  auto db = Borrow(Access::Write);
+  if (!db) return std::unexpected(db.error());
+  auto done = (*db)->Transaction([&]() -> Expected<std::optional<Session>> {
+    auto update = (*db)->Prepare("UPDATE users SET password_hash = ?, updated_at = ? WHERE id = ?");
+    if (!update) return std::unexpected(update.error());
+    if (auto set = update->Bind(passwordHash, now, userId).Run(); !set) {
+      return std::unexpected(set.error());
+    }
+    auto revoke = (*db)->Prepare("DELETE FROM sessions WHERE user_id = ?");
+    if (!revoke) return std::unexpected(revoke.error());
+    if (auto revoked = revoke->Bind(userId).Run(); !revoked) {
+      return std::unexpected(revoked.error());
+    }
+    if (!next) return std::nullopt;
+    return InsertSession(**db, userId, *next, now);
+  });
   if (!done) return FailWrapped("change password", done.error());
   return done;
 }
@@ -479,15 +473,13 @@ Expected<std::optional<SignedIn>> SqliteStore::FindSession(const TokenHash& toke
 }
 
 Status SqliteStore::DeleteSession(const TokenHash& token) {
-  auto done = [&]() -> Status {
-    auto db = Borrow(Access::Write);
-    if (!db) return std::unexpected(db.error());
-    auto remove = (*db)->Prepare("DELETE FROM sessions WHERE token_hash = ?");
-    if (!remove) return std::unexpected(remove.error());
-    return remove->Bind(token).Run();
-  }();
-  TellSessionChanged(token);
-  if (!done) return FailWrapped("end session", done.error());
+  auto db = Borrow(Access::Write);
+  if (!db) return std::unexpected(db.error());
+  auto remove = (*db)->Prepare("DELETE FROM sessions WHERE token_hash = ?");
+  if (!remove) return std::unexpected(remove.error());
+  if (auto done = remove->Bind(token).Run(); !done) {
+    return FailWrapped("end session", done.error());
+  }
   return {};
 }
 
@@ -533,39 +525,30 @@ Expected<std::optional<SessionList>> SqliteStore::ListBlocksOfSession(BlockKind 
 Expected<std::optional<Block>> SqliteStore::AddBlock(BlockKind kind, std::int64_t userId,
                                                      const Block& block, UnixSeconds now,
                                                      std::size_t maxBlocks) {
-  auto added = [&]() -> Expected<std::optional<Block>> {
-    auto db = Borrow(Access::Write);
-    if (!db) return std::unexpected(db.error());
-    auto insert = (*db)->Prepare(SqlFor(kind).insert);
-    if (!insert) return std::unexpected(insert.error());
-    // One statement under the store's one writer: two adds cannot both take the last place.
-    auto row =
-        insert
-            ->Bind(userId, std::string_view(block.key), std::string_view(block.startTime),
-                   std::string_view(block.endTime), now, static_cast<std::int64_t>(maxBlocks))
-            .Step();
-    if (!row) return FailWrapped("add block", row.error());
-    if (!*row) return std::nullopt;
-    Block inserted = block;
-    inserted.id = insert->Int(0);
-    return inserted;
-  }();
-  if (!added || *added) TellListChanged(kind, userId);
+  auto db = Borrow(Access::Write);
+  if (!db) return std::unexpected(db.error());
+  auto insert = (*db)->Prepare(SqlFor(kind).insert);
+  if (!insert) return std::unexpected(insert.error());
+  // One statement under the store's one writer: two adds cannot both take the last place.
+  auto row = insert
+                 ->Bind(userId, std::string_view(block.key), std::string_view(block.startTime),
+                        std::string_view(block.endTime), now, static_cast<std::int64_t>(maxBlocks))
+                 .Step();
+  if (!row) return FailWrapped("add block", row.error());
+  if (!*row) return std::nullopt;
+  Block added = block;
+  added.id = insert->Int(0);
   return added;
 }
 
 Expected<bool> SqliteStore::DeleteBlock(BlockKind kind, std::int64_t userId, std::int64_t blockId) {
-  auto removed = [&]() -> Expected<bool> {
-    auto db = Borrow(Access::Write);
-    if (!db) return std::unexpected(db.error());
-    auto remove = (*db)->Prepare(SqlFor(kind).remove);
-    if (!remove) return std::unexpected(remove.error());
-    auto row = remove->Bind(blockId, userId).Step();
-    if (!row) return FailWrapped("remove block", row.error());
-    return *row;
-  }();
-  if (!removed || *removed) TellListChanged(kind, userId);
-  return removed;
+  auto db = Borrow(Access::Write);
+  if (!db) return std::unexpected(db.error());
+  auto remove = (*db)->Prepare(SqlFor(kind).remove);
+  if (!remove) return std::unexpected(remove.error());
+  auto removed = remove->Bind(blockId, userId).Step();
+  if (!removed) return FailWrapped("remove block", removed.error());
+  return *removed;
 }
 
 std::unique_ptr<AttemptLimiter> SqliteStore::Limiter(std::string_view, SignInLimits limits,

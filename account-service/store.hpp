@@ -70,9 +70,9 @@ struct SessionList {
   std::vector<Block> blocks;
 };
 
-// Told of the changes to block lists and sessions: those made through its store, once they are
-// committed, and on PostgreSQL those of every other service on the database, a moment later.
-// Calls come from any thread.
+// Told of the changes to block lists and sessions: those made through its store once they are
+// committed, and those of every other service on the database a moment later. Calls come from
+// any thread.
 class ChangeListener {
  public:
   virtual ~ChangeListener() = default;
@@ -156,9 +156,9 @@ class Store {
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
 
-  // Called when the first listener comes. A store that alone changes its data follows every
-  // change at once; one that shares it starts to hear of the others' changes here.
-  virtual void StartWatching() { TellFollowing(true); }
+  // Called when the first listener comes: a store that can hear of every change starts here,
+  // and says so with TellFollowing.
+  virtual void StartWatching() = 0;
 
   // For the stores, once a change is committed (or heard of).
   void TellListChanged(BlockKind kind, std::int64_t userId);
