@@ -1,15 +1,20 @@
 #include "account-service/postgres-store.hpp"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <unordered_map>
 #include <utility>
 
 #include "account-service/limits.hpp"
 #include "account-service/migrations.hpp"
 #include "api/common/text.hpp"
+#include "api/common/unique-fd.hpp"
 
 namespace hushgate::account {
 
@@ -96,6 +101,8 @@ class PgConnection {
   PgConnection& operator=(const PgConnection&) = delete;
 
   bool Broken() const { return PQstatus(conn_) != CONNECTION_OK; }
+  // For the connection that waits for notices, which talks to the library itself.
+  PGconn* raw() { return conn_; }
   // The SQLSTATE of the last failed statement.
   const std::string& failedState() const { return failedState_; }
 
@@ -254,7 +261,8 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.website_url, b.start_time, b.end_time "
+      "SELECT s.user_id, COALESCE(v.version, 0), s.expires_at, b.id, b.website_url, b.start_time, "
+      "b.end_time "
       "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
       "'website' "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
@@ -264,7 +272,8 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = $1) < $6::bigint RETURNING id",
       "DELETE FROM website_blocks WHERE id = $1 AND user_id = $2 RETURNING id"};
   static const BlockSql software{
-      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.software_process_name, b.start_time, "
+      "SELECT s.user_id, COALESCE(v.version, 0), s.expires_at, b.id, b.software_process_name, "
+      "b.start_time, "
       "b.end_time "
       "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
       "'software' "
@@ -466,6 +475,124 @@ void PostgresStore::Return(std::unique_ptr<PgConnection> connection) {
   returned_.notify_one();
 }
 
+namespace {
+
+// The channel of the notices that 003_change_notices.sql sends. Asked again as the check that an
+// idle connection still answers.
+constexpr const char* kListen = "LISTEN hushgate_changes";
+// A connection silent this long is asked the check, and one that does not answer it this long
+// after is taken for lost: a connection the network dropped without a word is found out too.
+constexpr auto kQuietCheck = std::chrono::seconds(5);
+constexpr auto kCheckAnswer = std::chrono::seconds(5);
+// Between attempts to connect again, doubling up to the longest. Meanwhile nothing is kept in
+// memory and every request reads the database.
+constexpr auto kFirstRetry = std::chrono::milliseconds(500);
+constexpr auto kLongestRetry = std::chrono::seconds(10);
+
+std::optional<std::int64_t> NumberAfter(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix)) return std::nullopt;
+  text.remove_prefix(prefix.size());
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
+}
+
+std::optional<TokenHash> HashAfter(std::string_view text, std::string_view prefix) {
+  if (!text.starts_with(prefix) || text.size() != prefix.size() + 2 * sizeof(TokenHash)) {
+    return std::nullopt;
+  }
+  TokenHash hash{};
+  for (std::size_t i = 0; i < hash.size(); ++i) {
+    const char* digits = text.data() + prefix.size() + 2 * i;
+    if (std::from_chars(digits, digits + 2, hash[i], 16).ptr != digits + 2) return std::nullopt;
+  }
+  return hash;
+}
+
+}  // namespace
+
+void PostgresStore::StartWatching() {
+  notices_ = std::jthread([this](const std::stop_token& stop) { HearChanges(stop); });
+}
+
+// Connects, listens, and only then says that every change is told; when the connection fails,
+// says at once that it is not, and tries again.
+void PostgresStore::HearChanges(const std::stop_token& stop) {
+  const common::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  const std::stop_callback waking(stop, [&wake] {
+    const std::uint64_t one = 1;
+    (void)!::write(wake.get(), &one, sizeof one);
+  });
+  auto retry = kFirstRetry;
+  while (!stop.stop_requested()) {
+    auto connection = PgConnection::Open(url_);
+    if (connection && (*connection)->Exec(kListen)) {
+      TellFollowing(true);
+      retry = kFirstRetry;
+      Hear(**connection, wake.get(), stop);
+      TellFollowing(false);
+    }
+    pollfd waiting{.fd = wake.get(), .events = POLLIN, .revents = 0};
+    ::poll(&waiting, 1, static_cast<int>(retry.count()));
+    retry = std::min<std::chrono::milliseconds>(retry * 2, kLongestRetry);
+  }
+}
+
+// Passes on the notices until the connection fails or the store stops.
+void PostgresStore::Hear(PgConnection& connection, int wake, const std::stop_token& stop) {
+  using Clock = std::chrono::steady_clock;
+  PGconn* conn = connection.raw();
+  auto heard = Clock::now();
+  std::optional<Clock::time_point> asked;
+  while (!stop.stop_requested()) {
+    std::array<pollfd, 2> waiting{{{.fd = PQsocket(conn), .events = POLLIN, .revents = 0},
+                                   {.fd = wake, .events = POLLIN, .revents = 0}}};
+    if (::poll(waiting.data(), waiting.size(), 1000) < 0 && errno != EINTR) return;
+    if (waiting[1].revents != 0) return;
+    if (waiting[0].revents != 0) {
+      if (PQconsumeInput(conn) == 0) return;
+      heard = Clock::now();
+      while (PGnotify* notice = PQnotifies(conn)) {
+        Heard(notice->extra);
+        PQfreemem(notice);
+      }
+      // The answer to the check, or the server's word that it ends the connection.
+      while (PQisBusy(conn) == 0) {
+        PGresult* result = PQgetResult(conn);
+        if (result == nullptr) {
+          asked.reset();
+          break;
+        }
+        const bool failed = PQresultStatus(result) != PGRES_COMMAND_OK;
+        PQclear(result);
+        if (failed) return;
+      }
+      if (PQstatus(conn) != CONNECTION_OK) return;
+    }
+    const auto now = Clock::now();
+    if (asked && now - *asked > kCheckAnswer) return;
+    if (!asked && now - heard > kQuietCheck) {
+      if (PQsendQuery(conn, kListen) == 0) return;
+      asked = now;
+    }
+  }
+}
+
+void PostgresStore::Heard(std::string_view notice) {
+  if (const auto websites = NumberAfter(notice, "website:")) {
+    TellListChanged(BlockKind::Website, *websites);
+  } else if (const auto programs = NumberAfter(notice, "software:")) {
+    TellListChanged(BlockKind::Software, *programs);
+  } else if (const auto token = HashAfter(notice, "session:")) {
+    TellSessionChanged(*token);
+  } else {
+    // A notice of a later version of the tables: whatever it says, nothing kept may be trusted.
+    TellFollowing(false);
+    TellFollowing(true);
+  }
+}
+
 std::unique_ptr<AttemptLimiter> PostgresStore::Limiter(std::string_view name, SignInLimits limits,
                                                        common::Clock clock) {
   return std::make_unique<PostgresLimiter>(*this, name, limits, std::move(clock));
@@ -557,6 +684,9 @@ Expected<std::optional<Session>> PostgresStore::ReplacePassword(std::int64_t use
     if (!next) return std::nullopt;
     return InsertSession(**db, userId, *next, now);
   });
+  // Told at once rather than when the notice comes back: this service's next request already
+  // sees the change. After a failure too, which costs nothing but a later read.
+  TellSessionsOfUserEnded(userId);
   if (!done) return FailWrapped("change password", done.error());
   return done;
 }
@@ -593,6 +723,7 @@ Status PostgresStore::DeleteSession(const TokenHash& token) {
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
   auto done = (*db)->Run("DELETE FROM sessions WHERE token_hash = $1", token);
+  TellSessionChanged(token);
   if (!done) return FailWrapped("end session", done.error());
   return {};
 }
@@ -614,14 +745,17 @@ Expected<std::optional<SessionList>> PostgresStore::ListBlocksOfSession(BlockKin
   if (!rows) return FailWrapped("read block list", rows.error());
   // No row: no such session. A row without a block's id: a session without blocks.
   if (rows->rows() == 0) return std::nullopt;
-  SessionList list{.userId = rows->Int(0, 0), .version = rows->Int(0, 1), .blocks = {}};
+  SessionList list{.userId = rows->Int(0, 0),
+                   .version = rows->Int(0, 1),
+                   .expiresAt = rows->Int(0, 2),
+                   .blocks = {}};
   list.blocks.reserve(static_cast<std::size_t>(rows->rows()));
   for (int i = 0; i < rows->rows(); ++i) {
-    if (rows->IsNull(i, 2)) continue;
-    list.blocks.push_back(Block{.id = rows->Int(i, 2),
-                                .key = rows->Text(i, 3),
-                                .startTime = rows->Text(i, 4),
-                                .endTime = rows->Text(i, 5)});
+    if (rows->IsNull(i, 3)) continue;
+    list.blocks.push_back(Block{.id = rows->Int(i, 3),
+                                .key = rows->Text(i, 4),
+                                .startTime = rows->Text(i, 5),
+                                .endTime = rows->Text(i, 6)});
   }
   return list;
 }
@@ -644,6 +778,7 @@ Expected<std::optional<Block>> PostgresStore::AddBlock(BlockKind kind, std::int6
     inserted.id = row->Int(0, 0);
     return inserted;
   });
+  if (!added || *added) TellListChanged(kind, userId);
   if (!added) return FailWrapped("add block", added.error());
   return added;
 }
@@ -653,6 +788,7 @@ Expected<bool> PostgresStore::DeleteBlock(BlockKind kind, std::int64_t userId,
   auto db = Borrow();
   if (!db) return std::unexpected(db.error());
   auto removed = (*db)->Run(SqlFor(kind).remove, blockId, userId);
+  if (!removed || removed->rows() > 0) TellListChanged(kind, userId);
   if (!removed) return FailWrapped("remove block", removed.error());
   return removed->rows() > 0;
 }

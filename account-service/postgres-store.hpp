@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "account-service/store.hpp"
@@ -15,7 +18,8 @@ class PgConnection;
 
 // A PostgreSQL database, which any number of services may share: sessions, block lists and the
 // counts of the limits all live in the database. Connections are opened as requests need them,
-// up to the number given, and kept for the next request.
+// up to the number given, and kept for the next request. Once watched, one more connection hears
+// of the changes every service makes.
 class PostgresStore : public Store {
  public:
   // Connects, so that a wrong URL or password fails here, and brings the tables up to date.
@@ -49,9 +53,15 @@ class PostgresStore : public Store {
   class Lease;
   Expected<Lease> Borrow();
 
+ protected:
+  void StartWatching() override;
+
  private:
   PostgresStore(std::string url, std::size_t connections);
   void Return(std::unique_ptr<PgConnection> connection);
+  void HearChanges(const std::stop_token& stop);
+  void Hear(PgConnection& connection, int wake, const std::stop_token& stop);
+  void Heard(std::string_view notice);
 
   std::string url_;
   std::size_t capacity_;
@@ -59,6 +69,7 @@ class PostgresStore : public Store {
   std::condition_variable returned_;
   std::size_t open_ = 0;
   std::vector<std::unique_ptr<PgConnection>> idle_;
+  std::jthread notices_;  // last: stops before the rest goes
 };
 
 }  // namespace hushgate::account

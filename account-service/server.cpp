@@ -247,6 +247,8 @@ struct AccountService::Impl {
         passwordChanges(
             store.Limiter("change-password", options.passwordChangeLimits, options.clock)),
         hashSlots(static_cast<std::ptrdiff_t>(std::max<std::size_t>(options.hashSlots, 1))),
+        lists(options.listCache),
+        watching(store.Watch(lists)),
         http(options.connections, options.trustedProxies) {
     if (!options.log) {
       options.log = [](std::string_view line) {
@@ -278,6 +280,8 @@ struct AccountService::Impl {
   std::unique_ptr<AttemptLimiter> passwordChanges;
   std::counting_semaphore<> hashSlots;
   std::string decoyHash;
+  ListCache lists;
+  std::shared_ptr<void> watching;  // of `lists`, and dropped before it
   socket_t listenSocket = INVALID_SOCKET;
   // The values of the Host header that name this service: its listening address under the
   // names a page of this computer reaches it by, each with the port.
@@ -649,25 +653,9 @@ struct AccountService::Impl {
                 {"endTime", block.endTime}};
   }
 
-  // A client that sends the tag of the list it holds gets 304 and no body while the list is
-  // unchanged. One statement finds the session and the list with its version. The page keeps its
-  // own copy, so the browser is told to keep none.
-  void ListBlocks(const BlockApi& api, const Request& req, Response& res) {
-    const auto token = BearerToken(req);
-    if (!token) return SendError(res, kUnauthorized, kNotSignedIn);
-    auto found = store.ListBlocksOfSession(api.kind, HashToken(*token), Now());
-    if (!found) return Fail(res, found.error());
-    if (!*found) return SendError(res, kUnauthorized, kNotSignedIn);
-    const std::string tag = ListTag((*found)->userId, (*found)->version);
-    res.set_header("ETag", tag);
-    res.set_header("Cache-Control", "no-store");
-    if (NamesTag(req.get_header_value("If-None-Match"), tag)) {
-      res.status = kNotModified;
-      return;
-    }
-    const std::vector<Block>& blocks = (*found)->blocks;
-    // Written straight into the answer: built as a JSON tree first, a list of a few dozen rows
-    // spent most of its time allocating and freeing the tree's nodes.
+  // The list as the answer's body. Written straight into the text: built as a JSON tree first, a
+  // list of a few dozen rows spent most of its time allocating and freeing the tree's nodes.
+  static std::string ListJson(const BlockApi& api, const std::vector<Block>& blocks) {
     std::string body;
     body.reserve(2 + blocks.size() * 96);
     body += '[';
@@ -686,8 +674,44 @@ struct AccountService::Impl {
       body += '}';
     }
     body += ']';
+    return body;
+  }
+
+  // The list of the session of `token`, from memory when it is there; else one statement finds
+  // the session and the list with its version, and the answer is kept for the next request.
+  Expected<std::optional<ListCache::List>> FindList(const BlockApi& api, const std::string& token) {
+    const TokenHash hash = HashToken(token);
+    const UnixSeconds now = Now();
+    if (auto kept = lists.Find(api.kind, hash, now)) return kept;
+    const ListCache::Ticket ticket = lists.Take();
+    auto found = store.ListBlocksOfSession(api.kind, hash, now);
+    if (!found) return std::unexpected(found.error());
+    if (!*found) return std::nullopt;
+    ListCache::List list{
+        .userId = (*found)->userId,
+        .version = (*found)->version,
+        .json = std::make_shared<const std::string>(ListJson(api, (*found)->blocks))};
+    lists.Keep(ticket, api.kind, hash, (*found)->expiresAt, list);
+    return list;
+  }
+
+  // A client that sends the tag of the list it holds gets 304 and no body while the list is
+  // unchanged. The page keeps its own copy, so the browser is told to keep none.
+  void ListBlocks(const BlockApi& api, const Request& req, Response& res) {
+    const auto token = BearerToken(req);
+    if (!token) return SendError(res, kUnauthorized, kNotSignedIn);
+    auto found = FindList(api, *token);
+    if (!found) return Fail(res, found.error());
+    if (!*found) return SendError(res, kUnauthorized, kNotSignedIn);
+    const std::string tag = ListTag((*found)->userId, (*found)->version);
+    res.set_header("ETag", tag);
+    res.set_header("Cache-Control", "no-store");
+    if (NamesTag(req.get_header_value("If-None-Match"), tag)) {
+      res.status = kNotModified;
+      return;
+    }
     res.status = kOk;
-    res.body = std::move(body);
+    res.body = *(*found)->json;
     res.set_header("Content-Type", "application/json");
   }
 

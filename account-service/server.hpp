@@ -13,6 +13,7 @@
 #include "account-service/auth.hpp"
 #include "account-service/connections.hpp"
 #include "account-service/limits.hpp"
+#include "account-service/list-cache.hpp"
 #include "account-service/store.hpp"
 #include "api/common/clock.hpp"
 
@@ -48,6 +49,8 @@ struct ServiceOptions {
   std::size_t hashSlots = std::max(1u, std::thread::hardware_concurrency());
   std::chrono::milliseconds hashWait{5000};
   std::chrono::seconds sessionLifetime{30 * 24 * 3600};
+  // How much of the recent answers to list requests is kept in memory.
+  ListCache::Limits listCache;
   std::size_t maxBodyBytes = 64 * 1024;
   ConnectionLimits connections;
   // Proxies whose X-Forwarded-For names the client; see TrustedProxies.

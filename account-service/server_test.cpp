@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -192,6 +193,17 @@ class ServiceTest : public ::testing::Test {
   }
 
   Store& store() { return *store_; }
+
+  // Whether `done` comes true within `limit`, asked again and again: for what a service hears of
+  // a moment after another one made the change.
+  static bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  }
 
   ServiceOptions options_;
   std::atomic<std::int64_t> clockOffset_{0};
@@ -761,9 +773,119 @@ TEST_F(ServiceTest, TwoServicesOnOneDatabaseShareSessionsListsAndLimits) {
   port_ = *secondPort;
   EXPECT_EQ(Post("/api/auth/sign-out", Json::object(), token).status, 200);
   port_ = first;
-  EXPECT_EQ(Call("GET", "/website", token).status, 401);
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/website", token).status == 401; }));
   second.Stop();
   serving.join();
+}
+
+// Another program on the same database, as --reset-password is, ends every session of the
+// account: the running service answers 401 from then on, whatever it answered before.
+TEST_F(ServiceTest, SessionsEndedByAnotherProgramAreOver) {
+  const std::string token = SignUp("ann@example.com");
+  EXPECT_EQ(AddWebsite(token, "one.example").status, 201);
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"one.example"});
+  EXPECT_EQ(Websites(token), std::vector<std::string>{"one.example"});
+  const std::int64_t userId =
+      Call("GET", "/api/auth/get-session", token).body["user"]["id"].get<std::int64_t>();
+
+  auto other = Store::Open(database());
+  ASSERT_TRUE(other) << other.error().message();
+  auto hash = HashPassword("another-password", PasswordCost::Minimal);
+  ASSERT_TRUE(hash);
+  ASSERT_TRUE((*other)->ReplacePassword(userId, *hash, 0, std::nullopt));
+  EXPECT_TRUE(Eventually([&] { return Call("GET", "/website", token).status == 401; }));
+}
+
+// Another service on the database, on its own port.
+class OtherService {
+ public:
+  OtherService(const std::string& database, const ServiceOptions& options) {
+    auto store = Store::Open(database);
+    EXPECT_TRUE(store) << store.error().message();
+    if (!store) return;
+    store_ = std::move(*store);
+    service_ = std::make_unique<AccountService>(*store_, options);
+    port = service_->Bind("127.0.0.1", 0).value_or(0);
+    serving_ = std::thread([this] { service_->Run(); });
+    while (!service_->IsRunning()) std::this_thread::sleep_for(1ms);
+  }
+  ~OtherService() {
+    if (!service_) return;
+    service_->Stop();
+    serving_.join();
+  }
+  OtherService(const OtherService&) = delete;
+  OtherService& operator=(const OtherService&) = delete;
+
+  int port = 0;
+
+ private:
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<AccountService> service_;
+  std::thread serving_;
+};
+
+// Each service keeps recent lists and sessions in memory; what another service changes reaches
+// it a moment later, and a service that may have missed a change keeps nothing.
+TEST_F(ServiceTest, ServicesForgetWhatAnotherChanged) {
+  if (!testing::UsingPostgres()) GTEST_SKIP() << "services share a PostgreSQL database only";
+  // Named, so that its connection that hears the changes can be found and cut.
+  const std::string name = "hushgate-test-" + std::to_string(std::random_device()());
+  const OtherService other(database() + "&application_name=" + name, options_);
+  ASSERT_NE(other.port, 0);
+  const int first = port_;
+  const std::string token = SignUp("ann@example.com");
+  auto websitesOnOther = [&] {
+    port_ = other.port;
+    auto urls = Websites(token);
+    port_ = first;
+    return urls;
+  };
+  using Urls = std::vector<std::string>;
+
+  EXPECT_EQ(websitesOnOther(), Urls{});
+  EXPECT_EQ(websitesOnOther(), Urls{});  // from memory now
+  const Reply added = AddWebsite(token, "one.example");
+  ASSERT_EQ(added.status, 201);
+  EXPECT_TRUE(Eventually([&] { return websitesOnOther() == Urls{"one.example"}; }));
+  // The tag moves with the list: the client holding the old one gets the new list.
+  port_ = other.port;
+  const std::string tag = Call("GET", "/website", token).Header("ETag");
+  port_ = first;
+  EXPECT_EQ(Call("DELETE", "/website/" + std::to_string(added.body["id"].get<int>()), token).status,
+            200);
+  EXPECT_TRUE(Eventually([&] {
+    port_ = other.port;
+    const Reply reply = Call("GET", "/website", token, std::nullopt, {{"If-None-Match", tag}});
+    port_ = first;
+    return reply.status == 200 && reply.body == Json::array();
+  }));
+
+  // Its connection for the changes is cut, and a change made meanwhile is never heard of: the
+  // other service still gives the new list, not the one it kept.
+  EXPECT_EQ(websitesOnOther(), Urls{});
+  const std::int64_t listener = testing::QueryNumber(
+      database(), "SELECT pid FROM pg_stat_activity WHERE application_name = '" + name +
+                      "' AND query = 'LISTEN hushgate_changes'");
+  ASSERT_GT(listener, 0);
+  const std::string pid = std::to_string(listener);
+  ASSERT_EQ(testing::QueryNumber(database(), "SELECT count(pg_terminate_backend(" + pid + "))"), 1);
+  ASSERT_TRUE(Eventually([&] {
+    return testing::QueryNumber(database(),
+                                "SELECT count(*) FROM pg_stat_activity WHERE pid = " + pid) == 0;
+  }));
+  EXPECT_EQ(AddWebsite(token, "two.example").status, 201);
+  EXPECT_TRUE(Eventually([&] { return websitesOnOther() == Urls{"two.example"}; }));
+  EXPECT_EQ(websitesOnOther(), Urls{"two.example"});
+
+  // Signing out through one ends the session on the other, kept in memory or not.
+  EXPECT_EQ(Post("/api/auth/sign-out", Json::object(), token).status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    port_ = other.port;
+    const int status = Call("GET", "/website", token).status;
+    port_ = first;
+    return status == 401;
+  }));
 }
 
 TEST_F(ServiceTest, RestartKeepsAccountsSessionsAndLists) {

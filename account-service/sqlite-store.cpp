@@ -242,7 +242,8 @@ struct BlockSql {
 // The table of each kind is fixed here; nothing from a request picks it.
 const BlockSql& SqlFor(BlockKind kind) {
   static const BlockSql websites{
-      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.website_url, b.start_time, b.end_time "
+      "SELECT s.user_id, COALESCE(v.version, 0), s.expires_at, b.id, b.website_url, b.start_time, "
+      "b.end_time "
       "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
       "'website' "
       "LEFT JOIN website_blocks b ON b.user_id = s.user_id "
@@ -252,7 +253,8 @@ const BlockSql& SqlFor(BlockKind kind) {
       "WHERE (SELECT count(*) FROM website_blocks WHERE user_id = ?1) < ?6 RETURNING id",
       "DELETE FROM website_blocks WHERE id = ? AND user_id = ? RETURNING id"};
   static const BlockSql software{
-      "SELECT s.user_id, COALESCE(v.version, 0), b.id, b.software_process_name, b.start_time, "
+      "SELECT s.user_id, COALESCE(v.version, 0), s.expires_at, b.id, b.software_process_name, "
+      "b.start_time, "
       "b.end_time "
       "FROM sessions s LEFT JOIN block_list_versions v ON v.user_id = s.user_id AND v.list = "
       "'software' "
@@ -506,13 +508,17 @@ Expected<std::optional<SessionList>> SqliteStore::ListBlocksOfSession(BlockKind 
     auto row = select->Step();
     if (!row) return FailWrapped("read block list", row.error());
     if (!*row) return list;
-    if (!list)
-      list = SessionList{.userId = select->Int(0), .version = select->Int(1), .blocks = {}};
-    if (!select->OptionalText(2)) continue;
-    list->blocks.push_back(Block{.id = select->Int(2),
-                                 .key = select->Text(3),
-                                 .startTime = select->Text(4),
-                                 .endTime = select->Text(5)});
+    if (!list) {
+      list = SessionList{.userId = select->Int(0),
+                         .version = select->Int(1),
+                         .expiresAt = select->Int(2),
+                         .blocks = {}};
+    }
+    if (!select->OptionalText(3)) continue;
+    list->blocks.push_back(Block{.id = select->Int(3),
+                                 .key = select->Text(4),
+                                 .startTime = select->Text(5),
+                                 .endTime = select->Text(6)});
   }
 }
 

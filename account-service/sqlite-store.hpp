@@ -44,6 +44,12 @@ class SqliteStore : public Store {
   std::unique_ptr<AttemptLimiter> Limiter(std::string_view name, SignInLimits limits,
                                           common::Clock clock) override;
 
+ protected:
+  // Never follows: another process may change the file (--reset-password ends every session of
+  // the account) and this one would not hear of it, so nothing is kept in memory. A list costs
+  // one read of the file here, no trip over a network.
+  void StartWatching() override {}
+
  private:
   class Lease;
   enum class Access { Read, Write };

@@ -1,6 +1,8 @@
 #include "account-service/store.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 #include <vector>
 
 #include "account-service/postgres-store.hpp"
@@ -8,6 +10,45 @@
 #include "api/common/text.hpp"
 
 namespace hushgate::account {
+
+std::shared_ptr<void> Store::Watch(ChangeListener& listener) {
+  bool first = false;
+  {
+    std::lock_guard lock(listenersMutex_);
+    listeners_.push_back(&listener);
+    listener.Following(following_);
+    first = !std::exchange(watching_, true);
+  }
+  if (first) StartWatching();
+  return std::shared_ptr<void>(&listener, [this](void* gone) {
+    std::lock_guard lock(listenersMutex_);
+    std::erase(listeners_, static_cast<ChangeListener*>(gone));
+  });
+}
+
+template <class Call>
+void Store::TellAll(Call call) {
+  std::lock_guard lock(listenersMutex_);
+  for (ChangeListener* listener : listeners_) call(*listener);
+}
+
+void Store::TellListChanged(BlockKind kind, std::int64_t userId) {
+  TellAll([&](ChangeListener& listener) { listener.ListChanged(kind, userId); });
+}
+
+void Store::TellSessionChanged(const TokenHash& token) {
+  TellAll([&](ChangeListener& listener) { listener.SessionChanged(token); });
+}
+
+void Store::TellSessionsOfUserEnded(std::int64_t userId) {
+  TellAll([&](ChangeListener& listener) { listener.SessionsOfUserEnded(userId); });
+}
+
+void Store::TellFollowing(bool following) {
+  std::lock_guard lock(listenersMutex_);
+  following_ = following;
+  for (ChangeListener* listener : listeners_) listener->Following(following);
+}
 
 bool IsPostgresUrl(std::string_view location) {
   const std::string lower = common::ToLowerAscii(location.substr(0, 13));

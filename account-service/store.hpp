@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,11 +62,29 @@ struct Block {
 };
 
 // A signed-in user's list of one kind. `version` is 0 for a list never changed and is raised by
-// every change, so it names one state of the list.
+// every change, so it names one state of the list. `expiresAt` is the end of the session.
 struct SessionList {
   std::int64_t userId = 0;
   std::int64_t version = 0;
+  UnixSeconds expiresAt = 0;
   std::vector<Block> blocks;
+};
+
+// Told of the changes to block lists and sessions: those made through its store once they are
+// committed, and those of every other service on the database a moment later. Calls come from
+// any thread.
+class ChangeListener {
+ public:
+  virtual ~ChangeListener() = default;
+  virtual void ListChanged(BlockKind kind, std::int64_t userId) = 0;
+  // The session of the token ended, or its end moved.
+  virtual void SessionChanged(const TokenHash& token) = 0;
+  // Every session of the user ended.
+  virtual void SessionsOfUserEnded(std::int64_t userId) = 0;
+  // Whether every change is told from now on. False while a change made elsewhere could go
+  // untold (the connection that hears of them is down, or not up yet); the first call says
+  // which it is at the start.
+  virtual void Following(bool following) = 0;
 };
 
 class AttemptLimiter;
@@ -128,10 +147,33 @@ class Store {
   virtual std::unique_ptr<AttemptLimiter> Limiter(std::string_view name, SignInLimits limits,
                                                   common::Clock clock) = 0;
 
+  // Tells `listener` of every change from now on, until the handle given is dropped; no call
+  // reaches the listener after that.
+  [[nodiscard]] std::shared_ptr<void> Watch(ChangeListener& listener);
+
  protected:
   Store() = default;
   Store(const Store&) = delete;
   Store& operator=(const Store&) = delete;
+
+  // Called when the first listener comes: a store that can hear of every change starts here,
+  // and says so with TellFollowing.
+  virtual void StartWatching() = 0;
+
+  // For the stores, once a change is committed (or heard of).
+  void TellListChanged(BlockKind kind, std::int64_t userId);
+  void TellSessionChanged(const TokenHash& token);
+  void TellSessionsOfUserEnded(std::int64_t userId);
+  void TellFollowing(bool following);
+
+ private:
+  template <class Call>
+  void TellAll(Call call);
+
+  std::mutex listenersMutex_;  // guards listeners_ and following_, held while they are told
+  std::vector<ChangeListener*> listeners_;
+  bool following_ = false;
+  bool watching_ = false;
 };
 
 // True for a location that names a PostgreSQL database rather than a SQLite file.
