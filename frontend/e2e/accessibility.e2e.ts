@@ -4,9 +4,10 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
   type Account,
-  addBlockAtService,
+  addBlocksAtService,
   appUrl,
   createAccount,
+  listRow,
   openSignedIn,
   serviceUrl,
   withBrowser,
@@ -41,24 +42,12 @@ async function seriousViolations(page: Page, skip: string[] = []): Promise<strin
 
 async function withBlocks(account: Account) {
   // One running now (the page's clock says noon), one later today.
-  await addBlockAtService(account, "website", {
-    websiteUrl: "example.com",
-    startTime: "09:00",
-    endTime: "17:00",
-  });
-  await addBlockAtService(account, "website", {
-    websiteUrl: "evening.example.org",
-    startTime: "18:00",
-    endTime: "19:00",
-  });
-  await addBlockAtService(account, "software", {
-    softwareProcessName: "firefox.exe",
-    startTime: "09:00",
-    endTime: "17:00",
-  });
+  await addBlocksAtService(account, "website", [
+    ["example.com", "09:00", "17:00"],
+    ["evening.example.org", "18:00", "19:00"],
+  ]);
+  await addBlocksAtService(account, "software", [["firefox.exe", "09:00", "17:00"]]);
 }
-
-const row = (page: Page, label: string) => page.getByRole("listitem").filter({ hasText: label });
 
 interface ViewOptions {
   bridge?: boolean;
@@ -85,14 +74,14 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
     "websites",
     async (page, account) => {
       await openSignedIn(page, account, "/dashboard/websites");
-      await row(page, "evening.example.org").getByText("Starts in 6 hours").waitFor();
+      await listRow(page, "evening.example.org").getByText("Starts in 6 hours").waitFor();
     },
   ],
   [
     "daily window dialog",
     async (page, account) => {
       await openSignedIn(page, account, "/dashboard/websites");
-      await row(page, "example.com").waitFor();
+      await listRow(page, "example.com").waitFor();
       await page.locator("#site-input").fill("example.net");
       await page.getByRole("button", { name: "Block", exact: true }).click();
       await page.getByRole("dialog", { name: "Daily website block" }).waitFor();
@@ -102,7 +91,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
     "unblock confirmation",
     async (page, account) => {
       await openSignedIn(page, account, "/dashboard/websites");
-      await row(page, "example.com").getByRole("button", { name: "Unblock" }).click();
+      await listRow(page, "example.com").getByRole("button", { name: "Unblock" }).click();
       await page.getByRole("dialog", { name: "Unblock example.com?" }).waitFor();
     },
   ],
@@ -110,7 +99,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
     "software with the picker open",
     async (page, account) => {
       await openSignedIn(page, account, "/dashboard/software");
-      await row(page, "Firefox").waitFor();
+      await listRow(page, "Firefox").waitFor();
       await page.locator("#software-select").click();
       await page.getByRole("option").first().waitFor();
     },
@@ -211,10 +200,10 @@ describe("keyboard alone", () => {
     await tabTo(page, dialog.getByRole("button", { name: "Block" }));
     await keys.press("Enter");
     await dialog.waitFor({ state: "detached" });
-    await row(page, "keyboard.example").waitFor();
+    await listRow(page, "keyboard.example").waitFor();
 
     // Running now, so the statement has to be typed.
-    await tabTo(page, row(page, "keyboard.example").getByRole("button", { name: "Unblock" }));
+    await tabTo(page, listRow(page, "keyboard.example").getByRole("button", { name: "Unblock" }));
     await keys.press("Enter");
     const confirmation = page.getByRole("dialog", { name: "Unblock keyboard.example?" });
     await confirmation.waitFor();

@@ -1,10 +1,11 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  addBlockAtService,
+  addBlocksAtService,
   appUrl,
   createAccount,
   openSignedIn,
+  poll,
   refusedSaveSettled,
   screenshot,
   serviceUrl,
@@ -12,7 +13,6 @@ import {
 } from "./harness";
 
 const openPage = withBrowser();
-const poll = { timeout: 10_000 };
 
 const sidebarEntry = (page: Page, name: string) => page.getByRole("link", { name, exact: true });
 
@@ -150,11 +150,7 @@ describe("dashboard frame", () => {
   it("never shows the signed-out account's lists to the next account on the same page", async () => {
     const first = await createAccount("First User");
     const second = await createAccount("Second User");
-    await addBlockAtService(first, "website", {
-      websiteUrl: "first-user-only.example",
-      startTime: "09:00",
-      endTime: "17:00",
-    });
+    await addBlocksAtService(first, "website", [["first-user-only.example", "09:00", "17:00"]]);
     const page = await openPage();
     await openSignedIn(page, first, "/dashboard/websites");
     await page.getByText("first-user-only.example").waitFor();

@@ -1,6 +1,12 @@
 import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { type Browser, type BrowserContext, type Page, chromium } from "playwright-core";
+import {
+  type Browser,
+  type BrowserContext,
+  type Locator,
+  type Page,
+  chromium,
+} from "playwright-core";
 import { afterAll, afterEach, beforeAll, inject } from "vitest";
 
 export const appUrl = inject("appUrl");
@@ -156,13 +162,66 @@ export async function createAccount(name = "Ada Lovelace"): Promise<Account> {
   return { name, email, password, token: body.token };
 }
 
-/** Stores a block straight at the service, as if made earlier or on another computer. */
-export function addBlockAtService(
+/** How long a test waits for what the page does in the background. */
+export const poll = { timeout: 10_000 };
+
+/** The row of a block list that shows `label`. */
+export const listRow = (page: Page, label: string) =>
+  page.getByRole("listitem").filter({ hasText: label });
+
+/** The last list of that kind the page handed to the bridge, if any. */
+export async function lastSync<Kind extends keyof BridgeCalls>(page: Page, kind: Kind) {
+  return (await bridgeCalls(page))[kind].at(-1);
+}
+
+/** Sets the daily window in the open block dialog, submits it, and waits for the page's word. */
+export async function submitDailyWindow(
+  page: Page,
+  dialog: Locator,
+  key: string,
+  [startTime, endTime]: [string, string],
+) {
+  await page.locator("#daily-start-time").fill(startTime);
+  await page.locator("#daily-end-time").fill(endTime);
+  await dialog.getByRole("button", { name: "Block" }).click();
+  await page
+    .getByText(`Daily block for ${key} runs from ${startTime} to ${endTime}.`, { exact: true })
+    .waitFor();
+}
+
+/** A block as stored at the service: the site or process name, then its daily window. */
+export type ServiceBlock = [name: string, startTime: string, endTime: string];
+
+/** Stores blocks straight at the service, in order, as if made earlier or on another computer. */
+export async function addBlocksAtService(
   account: Account,
   kind: "website" | "software",
-  record: Record<string, string>,
+  blocks: ServiceBlock[],
 ) {
-  return call(`/${kind}`, { method: "POST", token: account.token, body: JSON.stringify(record) });
+  const field = kind === "website" ? "websiteUrl" : "softwareProcessName";
+  for (const [name, startTime, endTime] of blocks) {
+    await call(`/${kind}`, {
+      method: "POST",
+      token: account.token,
+      body: JSON.stringify({ [field]: name, startTime, endTime }),
+    });
+  }
+}
+
+/** Signs a new account holding `blocks` in on `page`, at the screen of that kind's list. */
+export async function openListWith(
+  page: Page,
+  kind: "website" | "software",
+  blocks: ServiceBlock[],
+): Promise<Account> {
+  const account = await createAccount();
+  await addBlocksAtService(account, kind, blocks);
+  await openSignedIn(
+    page,
+    account,
+    kind === "website" ? "/dashboard/websites" : "/dashboard/software",
+  );
+  return account;
 }
 
 /** Holds the account's token in the page, as a sign-in would, and opens `path`. */

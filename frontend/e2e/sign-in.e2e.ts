@@ -3,6 +3,7 @@ import {
   appUrl,
   bridgeCalls,
   createAccount,
+  poll,
   refusedSaveSettled,
   screenshot,
   serviceUrl,
@@ -10,7 +11,6 @@ import {
 } from "./harness";
 
 const openPage = withBrowser();
-const poll = { timeout: 10_000 };
 
 describe("sign-in screen", () => {
   it("checks the form on submit, then on every change, and sends nothing while it fails", async () => {

@@ -1,19 +1,19 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  addBlockAtService,
-  bridgeCalls,
   createAccount,
+  lastSync,
+  listRow,
+  openListWith,
   openSignedIn,
+  poll,
   screenshot,
+  submitDailyWindow,
   withBrowser,
 } from "./harness";
 
 const openPage = withBrowser();
-const poll = { timeout: 10_000 };
 
-const lastSoftwareSync = async (page: Page) => (await bridgeCalls(page)).software.at(-1);
-const row = (page: Page, label: string) => page.getByRole("listitem").filter({ hasText: label });
 const picker = (page: Page) => page.locator("#software-select");
 const options = (page: Page) => page.getByRole("option");
 
@@ -54,20 +54,14 @@ describe("software screen", () => {
     await dialog
       .getByText("Choose the daily time window when Spotify should be blocked.")
       .waitFor();
-    await page.locator("#daily-start-time").fill("09:00");
-    await page.locator("#daily-end-time").fill("17:00");
-    await dialog.getByRole("button", { name: "Block" }).click();
-
-    await page
-      .getByText("Daily block for spotify.exe runs from 09:00 to 17:00.", { exact: true })
-      .waitFor();
+    await submitDailyWindow(page, dialog, "spotify.exe", ["09:00", "17:00"]);
     await dialog.waitFor({ state: "detached" });
     expect(await picker(page).textContent()).toBe("Select a software");
-    const added = row(page, "Spotify");
+    const added = listRow(page, "Spotify");
     await added.getByText("Ends in 5 hours").waitFor();
     expect(await added.locator("img").count()).toBe(1);
     await expect
-      .poll(() => lastSoftwareSync(page), poll)
+      .poll(() => lastSync(page, "software"), poll)
       .toEqual([{ processName: "spotify.exe", startTime: "09:00", endTime: "17:00" }]);
     await screenshot(page, "software");
 
@@ -88,29 +82,21 @@ describe("software screen", () => {
     await dialog.getByRole("button", { name: "Block" }).click();
     await dialog.getByText("Enter a valid process name (e.g. chrome.exe).").waitFor();
     expect(await dialog.isVisible()).toBe(true);
-    expect(await lastSoftwareSync(page)).toEqual([]);
+    expect(await lastSync(page, "software")).toEqual([]);
   });
 
   it("shows blocks the catalogue lacks by process name, and unblocks an app by the statement", async () => {
-    const account = await createAccount();
-    await addBlockAtService(account, "software", {
-      softwareProcessName: "unlisted.exe",
-      startTime: "20:00",
-      endTime: "21:00",
-    });
-    await addBlockAtService(account, "software", {
-      softwareProcessName: "steam.exe",
-      startTime: "11:00",
-      endTime: "13:00",
-    });
     const page = await openPage();
-    await openSignedIn(page, account, "/dashboard/software");
+    await openListWith(page, "software", [
+      ["unlisted.exe", "20:00", "21:00"],
+      ["steam.exe", "11:00", "13:00"],
+    ]);
 
-    const unlisted = row(page, "unlisted.exe");
+    const unlisted = listRow(page, "unlisted.exe");
     await unlisted.getByText("Starts in 8 hours").waitFor();
     expect(await unlisted.locator("img").count()).toBe(0);
 
-    await row(page, "Steam").getByRole("button", { name: "Unblock" }).click();
+    await listRow(page, "Steam").getByRole("button", { name: "Unblock" }).click();
     const dialog = page.getByRole("dialog", { name: "Unblock Steam?" });
     await dialog.getByText(/^You chose to block this app on your own computer\./).waitFor();
     const statement = (await dialog.locator("p[aria-hidden]").textContent()) ?? "";
@@ -119,7 +105,7 @@ describe("software screen", () => {
 
     await page.getByText("Unblocked steam.exe.", { exact: true }).waitFor();
     await expect
-      .poll(() => lastSoftwareSync(page), poll)
+      .poll(() => lastSync(page, "software"), poll)
       .toEqual([{ processName: "unlisted.exe", startTime: "20:00", endTime: "21:00" }]);
     // A program whose block is gone is offered again.
     await picker(page).click();

@@ -1,21 +1,21 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  addBlockAtService,
+  addBlocksAtService,
   appUrl,
-  bridgeCalls,
   createAccount,
+  lastSync,
+  listRow,
+  openListWith,
   openSignedIn,
+  poll,
   screenshot,
   serviceUrl,
+  submitDailyWindow,
   withBrowser,
 } from "./harness";
 
 const openPage = withBrowser();
-const poll = { timeout: 10_000 };
-
-const lastWebsiteSync = async (page: Page) => (await bridgeCalls(page)).websites.at(-1);
-const row = (page: Page, domain: string) => page.getByRole("listitem").filter({ hasText: domain });
 
 async function openDialogFor(page: Page, input: string) {
   await page.locator("#site-input").fill(input);
@@ -47,11 +47,11 @@ describe("websites screen", () => {
       .waitFor();
     await dialog.waitFor({ state: "detached" });
     expect(await page.locator("#site-input").inputValue()).toBe("");
-    const added = row(page, "example.com");
+    const added = listRow(page, "example.com");
     await added.getByText("Daily 09:00–17:00").waitFor();
     await added.getByText("Ends in 5 hours").waitFor();
     await expect
-      .poll(() => lastWebsiteSync(page), poll)
+      .poll(() => lastSync(page, "websites"), poll)
       .toEqual([{ domain: "example.com", startTime: "09:00", endTime: "17:00" }]);
     await screenshot(page, "websites");
   });
@@ -88,38 +88,25 @@ describe("websites screen", () => {
 
     // A window past midnight is fine.
     const next = await openDialogFor(page, "night.example.net.");
-    await page.locator("#daily-start-time").fill("22:00");
-    await page.locator("#daily-end-time").fill("06:00");
-    await next.getByRole("button", { name: "Block" }).click();
-    await page
-      .getByText("Daily block for night.example.net runs from 22:00 to 06:00.", { exact: true })
-      .waitFor();
+    await submitDailyWindow(page, next, "night.example.net", ["22:00", "06:00"]);
   });
 
   it("unblocks outside the window at once, inside only after the statement is typed", async () => {
-    const account = await createAccount();
-    await addBlockAtService(account, "website", {
-      websiteUrl: "evening.example.org",
-      startTime: "18:00",
-      endTime: "19:00",
-    });
-    await addBlockAtService(account, "website", {
-      websiteUrl: "example.com",
-      startTime: "09:00",
-      endTime: "17:00",
-    });
     const page = await openPage();
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], {
       origin: appUrl,
     });
-    await openSignedIn(page, account, "/dashboard/websites");
+    await openListWith(page, "website", [
+      ["evening.example.org", "18:00", "19:00"],
+      ["example.com", "09:00", "17:00"],
+    ]);
 
-    const evening = row(page, "evening.example.org");
+    const evening = listRow(page, "evening.example.org");
     await evening.getByText("Starts in 6 hours").waitFor();
     await evening.getByRole("button", { name: "Unblock" }).click();
     await page.getByText("Unblocked evening.example.org.", { exact: true }).waitFor();
     await expect
-      .poll(() => lastWebsiteSync(page), poll)
+      .poll(() => lastSync(page, "websites"), poll)
       .toEqual([{ domain: "example.com", startTime: "09:00", endTime: "17:00" }]);
 
     // The clipboard works on this page: pasting into the website input takes.
@@ -129,7 +116,7 @@ describe("websites screen", () => {
     expect(await page.locator("#site-input").inputValue()).toBe("pasted words");
     await page.locator("#site-input").fill("");
 
-    await row(page, "example.com").getByRole("button", { name: "Unblock" }).click();
+    await listRow(page, "example.com").getByRole("button", { name: "Unblock" }).click();
     const dialog = page.getByRole("dialog", { name: "Unblock example.com?" });
     await dialog.waitFor();
     const typing = dialog.getByRole("textbox");
@@ -149,7 +136,7 @@ describe("websites screen", () => {
 
     await page.getByText("Unblocked example.com.", { exact: true }).waitFor();
     await dialog.waitFor({ state: "detached" });
-    await expect.poll(() => lastWebsiteSync(page), poll).toEqual([]);
+    await expect.poll(() => lastSync(page, "websites"), poll).toEqual([]);
     await page.getByText("No websites blocked yet.").waitFor();
   });
 
@@ -172,30 +159,22 @@ describe("websites screen", () => {
     await page.getByText("No websites blocked yet.").waitFor();
 
     await page.unroute("**/website");
-    await addBlockAtService(account, "website", {
-      websiteUrl: "late.example.com",
-      startTime: "20:00",
-      endTime: "21:00",
-    });
+    await addBlocksAtService(account, "website", [["late.example.com", "20:00", "21:00"]]);
     await page.getByRole("button", { name: "Refresh" }).click();
-    await row(page, "late.example.com").waitFor();
+    await listRow(page, "late.example.com").waitFor();
     expect(await failure.count()).toBe(0);
     await expect
-      .poll(() => lastWebsiteSync(page), poll)
+      .poll(() => lastSync(page, "websites"), poll)
       .toEqual([{ domain: "late.example.com", startTime: "20:00", endTime: "21:00" }]);
   });
 
   it("says when the bridge is missing, and still shows the list", async () => {
     const account = await createAccount();
-    await addBlockAtService(account, "website", {
-      websiteUrl: "example.com",
-      startTime: "09:00",
-      endTime: "17:00",
-    });
+    await addBlocksAtService(account, "website", [["example.com", "09:00", "17:00"]]);
     const page = await openPage({ bridge: false });
     await openSignedIn(page, account, "/dashboard/websites?from=test");
     await page.getByText(`URL: ${appUrl}/dashboard/websites?from=test`).waitFor();
-    await row(page, "example.com").waitFor();
+    await listRow(page, "example.com").waitFor();
     await page.locator("#site-input").fill("example.org");
     const block = page.getByRole("button", { name: "Block", exact: true });
     expect(await block.isDisabled()).toBe(true);
@@ -212,18 +191,12 @@ describe("websites screen", () => {
   });
 
   it("shows an international name in its own letters and hands the stored form over", async () => {
-    const account = await createAccount();
-    await addBlockAtService(account, "website", {
-      websiteUrl: "xn--bcher-kva.example",
-      startTime: "20:00",
-      endTime: "21:00",
-    });
     const page = await openPage();
-    await openSignedIn(page, account, "/dashboard/websites");
-    await row(page, "bücher.example").waitFor();
+    await openListWith(page, "website", [["xn--bcher-kva.example", "20:00", "21:00"]]);
+    await listRow(page, "bücher.example").waitFor();
     expect(await page.getByText("xn--bcher-kva.example").count()).toBe(0);
     await expect
-      .poll(() => lastWebsiteSync(page), poll)
+      .poll(() => lastSync(page, "websites"), poll)
       .toEqual([{ domain: "xn--bcher-kva.example", startTime: "20:00", endTime: "21:00" }]);
   });
 
