@@ -1,14 +1,18 @@
 import "@fontsource-variable/inter";
 import "./index.css";
 import { RouterProvider } from "@tanstack/react-router";
-import { StrictMode } from "react";
+import { StrictMode, startTransition } from "react";
 import { createRoot } from "react-dom/client";
 import { createAppRouter } from "./router";
 
 const router = createAppRouter();
 
-createRoot(document.getElementById("root") as HTMLElement).render(
-  <StrictMode>
-    <RouterProvider router={router} />
-  </StrictMode>,
-);
+// The first render runs as a transition, in short slices that leave the main thread free between
+// them, so calls reaching the page while it starts (the desktop bridge, input) are not held up.
+startTransition(() => {
+  createRoot(document.getElementById("root") as HTMLElement).render(
+    <StrictMode>
+      <RouterProvider router={router} />
+    </StrictMode>,
+  );
+});
