@@ -6,26 +6,37 @@ import { defineConfig } from "vitest/config";
 
 const outDir = fileURLToPath(new URL("./dist", import.meta.url));
 
+/** The screen every start opens on (the router sends "/" there). */
+const firstScreen = "/src/features/login/login-screen.tsx";
+
 /**
- * The shell document: a module-preload hint for the entry script, and the same document a second
- * time as _shell.html.
+ * The shell document: module-preload hints for the entry script and for the first screen with
+ * the chunks it imports, so that screen is fetched and parsed alongside the entry instead of after
+ * it has run; and the same document a second time as _shell.html.
  */
 function shellDocument(): Plugin {
   return {
     name: "hushgate-shell-document",
     apply: "build",
     transformIndexHtml(_html, context) {
-      const entry = Object.values(context.bundle ?? {}).find(
-        (chunk) => chunk.type === "chunk" && chunk.isEntry,
-      );
+      const chunks = Object.values(context.bundle ?? {}).filter((item) => item.type === "chunk");
+      const entry = chunks.find((chunk) => chunk.isEntry);
       if (!entry) return [];
-      return [
-        {
-          tag: "link",
-          attrs: { rel: "modulepreload", crossorigin: true, href: `/${entry.fileName}` },
-          injectTo: "head",
-        },
-      ];
+      const screen = chunks.find((chunk) => chunk.facadeModuleId?.endsWith(firstScreen));
+      const byFile = new Map(chunks.map((chunk) => [chunk.fileName, chunk]));
+      const files = new Set([entry.fileName]);
+      const pending = screen ? [screen.fileName] : [];
+      while (pending.length > 0) {
+        const file = pending.pop() as string;
+        if (files.has(file)) continue;
+        files.add(file);
+        pending.push(...(byFile.get(file)?.imports ?? []));
+      }
+      return [...files].map((file) => ({
+        tag: "link",
+        attrs: { rel: "modulepreload", crossorigin: true, href: `/${file}` },
+        injectTo: "head",
+      }));
     },
     closeBundle() {
       copyFileSync(`${outDir}/index.html`, `${outDir}/_shell.html`);
