@@ -23,9 +23,10 @@ function shellDocument(): Plugin {
       const entry = chunks.find((chunk) => chunk.isEntry);
       if (!entry) return [];
       const screen = chunks.find((chunk) => chunk.facadeModuleId?.endsWith(firstScreen));
+      if (!screen) throw new Error(`no chunk for the first screen ${firstScreen}`);
       const byFile = new Map(chunks.map((chunk) => [chunk.fileName, chunk]));
       const files = new Set([entry.fileName]);
-      const pending = screen ? [screen.fileName] : [];
+      const pending = [screen.fileName];
       while (pending.length > 0) {
         const file = pending.pop() as string;
         if (files.has(file)) continue;

@@ -8,7 +8,7 @@ import { createAppRouter } from "./router";
 const router = createAppRouter();
 
 // The first render runs as a transition, in short slices that leave the main thread free between
-// them, so calls reaching the page while it starts (the desktop bridge, input) are not held up.
+// them: the browser paints the first screen sooner and answers calls made while the page starts.
 startTransition(() => {
   createRoot(document.getElementById("root") as HTMLElement).render(
     <StrictMode>
