@@ -49,9 +49,7 @@ async function measure(program) {
   });
   const phases = { attached: Date.now() - started };
   if (ours) {
-    await app.bridge();
-    phases.bridge = Date.now() - started;
-    await app.call('Greet', 'bench');
+    phases.bridge = (await app.firstCall('Greet', 'bench')) - started;
   } else {
     await app.page.waitForFunction(() => document.body?.textContent.includes('ready'));
   }

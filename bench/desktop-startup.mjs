@@ -40,9 +40,10 @@ async function measure(kind) {
     binary: path.join(build, kind),
     pagePrefix: kind === 'hushgate' ? 'hushgate://app/' : 'data:',
   });
+  // Each side is one DevTools call that waits inside the page: for the bridge and its first
+  // call here, for the page's text in the bare view.
   if (kind === 'hushgate') {
-    await app.bridge();
-    await app.call('Greet', 'bench');
+    await app.firstCall('Greet', 'bench');
   } else {
     await app.page.waitForFunction(() => document.body?.textContent.includes('ready'));
   }

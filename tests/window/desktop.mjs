@@ -168,9 +168,11 @@ export class Desktop {
     return this.exitCode === undefined;
   }
 
-  // The page's bridge, loaded the way the front end loads it when the page has not done so.
+  // The page's bridge. The window runs its scripts as each document is created; they are
+  // appended here only when it has not, the way the front end does.
   async bridge() {
     await this.page.evaluate(() => {
+      if (window.hushgateRuntimeLoading) return;
       for (const src of ['/hushgate-bridge/qwebchannel.js', '/hushgate-bridge/runtime.js']) {
         if (document.querySelector(`script[src="${src}"]`)) continue;
         const script = document.createElement('script');
@@ -184,6 +186,22 @@ export class Desktop {
     await this.page.waitForFunction(() => typeof window.App?.BlockWebsite === 'function', null, {
       polling: 100,
     });
+  }
+
+  // Waits in the page for the bridge, then makes one call: a single DevTools round trip, as a
+  // page script's first call would be. Gives the time (Date.now()) the bridge was found.
+  firstCall(method, ...args) {
+    return this.page.evaluate(
+      async ([m, a]) => {
+        while (typeof window.App?.BlockWebsite !== 'function') {
+          await new Promise((resolve) => setTimeout(resolve, 10));
+        }
+        const found = Date.now();
+        await window.App[m](...a);
+        return found;
+      },
+      [method, args],
+    );
   }
 
   // Calls a bound method; gives { ok, value } or { ok: false, error, type }.
