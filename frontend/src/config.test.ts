@@ -13,8 +13,8 @@ test("the desktop window's service address serves the API clients and the web-pa
   const { webPageAddress } = await import("./features/login/login-screen");
 
   expect(config.accountServiceUrl).toBe("https://accounts.example.org/hushgate");
-  expect(apiClient.defaults.baseURL).toBe("https://accounts.example.org/hushgate");
-  expect(sessionClient.defaults.baseURL).toBe("https://accounts.example.org/hushgate/api/auth");
+  expect(apiClient.baseURL).toBe("https://accounts.example.org/hushgate");
+  expect(sessionClient.baseURL).toBe("https://accounts.example.org/hushgate/api/auth");
   expect(webPageAddress("/signup")).toBe("https://accounts.example.org/hushgate/signup");
 });
 

@@ -17,7 +17,8 @@ describe("texts of failed service calls", () => {
   afterAll(() => service.close());
 
   it("gives the service's message, else the client's own text, else the fallback", async () => {
-    const failure = (path: string) => apiClient.get(path).catch((error: unknown) => error);
+    const failure = (path: string) =>
+      apiClient.request("GET", path).catch((error: unknown) => error);
     vi.spyOn(console, "error").mockImplementation(() => {});
     pointClientsAt("http://127.0.0.1:9");
     const offline = await failure("/website");

@@ -1,4 +1,4 @@
-import axios from "axios";
+import { isServiceRequestError } from "@/lib/service-client";
 
 // The two rules that turn a failure into the text a screen shows: one for the account service's
 // answers, one for the desktop bridge.
@@ -20,7 +20,7 @@ export function serviceMessage(body: unknown): string | undefined {
  * ("Request failed with status code 404", "Network Error"), else the caller's fallback.
  */
 export function formatApiError(error: unknown, fallback: string): string {
-  const message = axios.isAxiosError(error) ? serviceMessage(error.response?.data) : undefined;
+  const message = isServiceRequestError(error) ? serviceMessage(error.answer?.data) : undefined;
   if (message !== undefined) return message;
   if (error instanceof Error) return error.message;
   return fallback;

@@ -6,7 +6,6 @@ import {
   useRouteContext,
   useRouter,
 } from "@tanstack/react-router";
-import axios from "axios";
 import { useState } from "react";
 import { ProductLogo } from "@/components/brand/product-logo";
 import { Button } from "@/components/ui/button";
@@ -14,6 +13,7 @@ import { Toaster } from "@/components/ui/sonner";
 import { formatApiError } from "@/lib/error-text";
 import { BlockListPoller } from "@/lib/block-lists/block-list-poller";
 import { BridgeScriptLoader } from "@/lib/bridge/bridge";
+import { isServiceRequestError } from "@/lib/service-client";
 
 /**
  * Around every screen: the query cache, the bridge-script loader, the lists' background loads and
@@ -47,7 +47,7 @@ export function NotFound() {
 export function RouteError({ error }: ErrorComponentProps) {
   const router = useRouter();
   const [trying, setTrying] = useState(false);
-  const unreachable = axios.isAxiosError(error) && !error.response;
+  const unreachable = isServiceRequestError(error) && !error.answer;
   const retry = async () => {
     setTrying(true);
     try {

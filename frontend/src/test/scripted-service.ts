@@ -67,6 +67,6 @@ export async function startScriptedService(script: Script) {
 
 /** Points the page's two clients at another service for the rest of a test file. */
 export function pointClientsAt(url: string): void {
-  sessionClient.defaults.baseURL = `${url}/api/auth`;
-  apiClient.defaults.baseURL = url;
+  sessionClient.baseURL = `${url}/api/auth`;
+  apiClient.baseURL = url;
 }

@@ -1,7 +1,6 @@
 import { BanIcon, LockIcon, RefreshCwIcon } from "lucide-react";
 import type { UseMutationResult, UseQueryResult } from "@tanstack/react-query";
 import { useNavigate } from "@tanstack/react-router";
-import axios from "axios";
 import { type ReactNode, useEffect, useState } from "react";
 import { BridgeAlert } from "@/components/bridge/bridge-alert";
 import { Button } from "@/components/ui/button";
@@ -14,6 +13,7 @@ import {
   useRemoveBlock,
 } from "@/lib/block-lists/block-lists";
 import { formatApiError } from "@/lib/error-text";
+import { isServiceRequestError } from "@/lib/service-client";
 import type { DailyWindow } from "./daily-window";
 import { DailyWindowDialog } from "./daily-window-dialog";
 import { UnblockButton, useBlockStatus } from "./unblock/unblock-button";
@@ -339,7 +339,7 @@ function useListScreen({
   // The service no longer knows the session: the way on is signing in again.
   const navigate = useNavigate();
   const signedOut = [failedLoad?.error, latestChange.error].some(
-    (failure) => axios.isAxiosError(failure) && failure.response?.status === 401,
+    (failure) => isServiceRequestError(failure) && failure.answer?.status === 401,
   );
   useEffect(() => {
     if (signedOut) void navigate({ to: "/login", replace: true });

@@ -1,14 +1,8 @@
-import axios from "axios";
 import { accountServiceUrl } from "@/config";
-import { attachBearerToken } from "@/lib/session/session";
+import { createServiceClient } from "@/lib/service-client";
 
 /**
  * The page's client for the block lists at the account service's root. No answer handling of
- * its own: a status outside 2xx, or no answer, rejects with axios's error.
+ * its own: a status outside 2xx, or no answer, rejects with a `ServiceRequestError`.
  */
-export const apiClient = axios.create({
-  baseURL: accountServiceUrl,
-  headers: { "Content-Type": "application/json" },
-});
-
-apiClient.interceptors.request.use(attachBearerToken);
+export const apiClient = createServiceClient(accountServiceUrl);

@@ -143,14 +143,11 @@ describe("background loads of the lists", () => {
     setBearerToken("expired");
     websites.list.status = 401;
     let answered = 0;
-    const counter = apiClient.interceptors.response.use(
-      (response) => ((answered += 1), response),
-      (error: unknown) => ((answered += 1), Promise.reject(error)),
-    );
+    apiClient.onAnswer = () => (answered += 1);
     nextMinute();
     // Once both answers came, the page has taken them in before the real clock moves on.
     await until(() => answered === 2);
-    apiClient.interceptors.response.eject(counter);
+    apiClient.onAnswer = undefined;
     nextMinute();
     await new Promise((done) => setTimeout(done, 50));
     expect(loads("/website")).toBe(1);

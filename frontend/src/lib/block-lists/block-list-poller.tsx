@@ -1,7 +1,7 @@
 import { type QueryClient, useQueryClient } from "@tanstack/react-query";
-import axios from "axios";
 import { useEffect } from "react";
 import { isBridgePresent } from "@/lib/bridge/bridge";
+import { isServiceRequestError } from "@/lib/service-client";
 import { getBearerToken } from "@/lib/session/bearer-token";
 import { type BlockKind, blockKinds, blocksKey, loadBlocks } from "./block-lists";
 
@@ -21,7 +21,7 @@ async function reload<Name extends string>(client: QueryClient, kind: BlockKind<
       await loadBlocks(kind, { syncToBackend: bridgeReady }),
     );
   } catch (error) {
-    if (axios.isAxiosError(error) && error.response?.status === 401) refusedToken = token;
+    if (isServiceRequestError(error) && error.answer?.status === 401) refusedToken = token;
   }
 }
 

@@ -99,9 +99,9 @@ export async function loadBlocks<Name extends string>(
 ): Promise<Block<Name>[]> {
   const variant = `${kind.path} ${sync}`;
   const last = lastLoaded.get(variant);
-  const response = await apiClient.get<Record<string, string>[]>(kind.path, {
+  const response = await apiClient.request<Record<string, string>[]>("GET", kind.path, {
     headers: last ? { "If-None-Match": last.tag } : {},
-    validateStatus: (status) => (status >= 200 && status < 300) || (!!last && status === 304),
+    accept: (status) => (status >= 200 && status < 300) || (!!last && status === 304),
   });
   if (last && response.status === 304) return last.blocks as Block<Name>[];
   lastLoaded.delete(variant);
@@ -116,8 +116,8 @@ export async function loadBlocks<Name extends string>(
   );
   const handedOver = sync && isBridgePresent();
   if (sync) await syncToBackend(kind, blocks);
-  const tag: unknown = response.headers.etag;
-  if (typeof tag === "string" && tag !== "" && handedOver === sync) {
+  const tag = response.headers.get("ETag");
+  if (tag && handedOver === sync) {
     lastLoaded.set(variant, { tag, blocks });
   }
   return blocks;
@@ -129,10 +129,8 @@ export async function addBlock<Name extends string>(
   startTime: string,
   endTime: string,
 ): Promise<unknown> {
-  const { data } = await apiClient.post(kind.path, {
-    [kind.serviceField]: name,
-    startTime,
-    endTime,
+  const { data } = await apiClient.request("POST", kind.path, {
+    body: { [kind.serviceField]: name, startTime, endTime },
   });
   return data;
 }
@@ -141,7 +139,7 @@ export async function removeBlock<Name extends string>(
   kind: BlockKind<Name>,
   id: BlockId,
 ): Promise<void> {
-  await apiClient.delete(`${kind.path}/${id}`);
+  await apiClient.request("DELETE", `${kind.path}/${id}`);
 }
 
 /** The programs installed on this computer, as the backend lists them. */

@@ -1,8 +1,8 @@
-import axios, { type AxiosResponse, type InternalAxiosRequestConfig } from "axios";
 import { useQuery } from "@tanstack/react-query";
 import { accountServiceUrl } from "@/config";
 import { serviceMessage } from "@/lib/error-text";
 import { queryClient } from "@/lib/query-client";
+import { createServiceClient, isServiceRequestError } from "@/lib/service-client";
 import { getBearerToken, setBearerToken } from "./bearer-token";
 
 export interface SessionUser {
@@ -19,36 +19,15 @@ export interface SessionError {
 
 export type SignInResult = { ok: true } | { ok: false; message: string };
 
-/** Adds the bearer token to a request, and only when one is held. */
-export function attachBearerToken(config: InternalAxiosRequestConfig): InternalAxiosRequestConfig {
-  const token = getBearerToken();
-  if (token !== "") config.headers.set("Authorization", `Bearer ${token}`);
-  return config;
-}
-
-/** Takes over a token that the service hands out in the "set-auth-token" header. */
-function takeAnswerToken(response: AxiosResponse | undefined): void {
-  const token = response?.headers?.["set-auth-token"];
-  if (typeof token === "string" && token !== "") setBearerToken(token);
-}
-
-export const sessionClient = axios.create({
-  baseURL: `${accountServiceUrl}/api/auth`,
-  withCredentials: true,
-  headers: { "Content-Type": "application/json" },
+export const sessionClient = createServiceClient(`${accountServiceUrl}/api/auth`, {
+  credentials: "include",
 });
 
-sessionClient.interceptors.request.use(attachBearerToken);
-sessionClient.interceptors.response.use(
-  (response) => {
-    takeAnswerToken(response);
-    return response;
-  },
-  (error: unknown) => {
-    if (axios.isAxiosError(error)) takeAnswerToken(error.response);
-    return Promise.reject(error);
-  },
-);
+// Any answer may hand out a token in the "set-auth-token" header; it replaces the one held.
+sessionClient.onAnswer = (answer) => {
+  const token = answer.headers.get("set-auth-token");
+  if (token) setBearerToken(token);
+};
 
 interface Answer<T> {
   data: T | null;
@@ -61,14 +40,14 @@ interface Answer<T> {
  */
 async function ask<T>(method: "GET" | "POST", path: string, body?: unknown): Promise<Answer<T>> {
   try {
-    const response = await sessionClient.request<T>({ method, url: path, data: body });
+    const response = await sessionClient.request<T>(method, path, { body });
     return { data: response.data ?? null, error: null };
   } catch (error) {
-    if (axios.isAxiosError(error) && error.response) {
-      const message = serviceMessage(error.response.data);
+    if (isServiceRequestError(error) && error.answer) {
+      const message = serviceMessage(error.answer.data);
       return {
         data: null,
-        error: { status: error.response.status, ...(message ? { message } : {}) },
+        error: { status: error.answer.status, ...(message ? { message } : {}) },
       };
     }
     throw error;
