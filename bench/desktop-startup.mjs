@@ -1,10 +1,13 @@
 // Measured by desktop-startup.sh inside the window sandbox. Each program is started RUNS times
-// in turn; the figures are medians and the ratios are against the bare web view.
+// in turn, the first MEMORY_RUNS of them kept open for the memory figures; the figures are
+// medians and the ratios are against the bare web view. The bare view's own start-up moves by a
+// few hundred ms between runs on a busy machine, so start-up takes more runs than memory.
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop, waitFor, x } from '../tests/window/desktop.mjs';
 
-const RUNS = 3;
+const RUNS = 11;
+const MEMORY_RUNS = 3;
 const build = process.env.HUSHGATE_BUILD;
 
 // PSS in KiB of a process and all its descendants.
@@ -34,7 +37,7 @@ function treePss(rootPid) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
-async function measure(kind) {
+async function measure(kind, memory) {
   const started = performance.now();
   const app = await Desktop.start({
     binary: path.join(build, kind),
@@ -48,6 +51,10 @@ async function measure(kind) {
     await app.page.waitForFunction(() => document.body?.textContent.includes('ready'));
   }
   const ready = performance.now() - started;
+  if (!memory) {
+    await app.close();
+    return { ready };
+  }
   await sleep(Math.max(0, 10000 - (performance.now() - started)));
   const shown = treePss(app.child.pid);
   let hidden = null;
@@ -64,15 +71,16 @@ async function measure(kind) {
 
 const results = { 'bare-webview': [], hushgate: [] };
 for (let i = 0; i < RUNS; i++) {
-  for (const kind of Object.keys(results)) results[kind].push(await measure(kind));
+  for (const kind of Object.keys(results)) results[kind].push(await measure(kind, i < MEMORY_RUNS));
 }
 const bare = results['bare-webview'];
 const app = results.hushgate;
 const readyBare = median(bare.map((r) => r.ready));
 const readyApp = median(app.map((r) => r.ready));
-const pssBare = median(bare.map((r) => r.shown));
-const pssApp = median(app.map((r) => r.shown));
-const pssHidden = median(app.map((r) => r.hidden));
+const kept = (runs) => runs.slice(0, MEMORY_RUNS);
+const pssBare = median(kept(bare).map((r) => r.shown));
+const pssApp = median(kept(app).map((r) => r.shown));
+const pssHidden = median(kept(app).map((r) => r.hidden));
 const mib = (kib) => (kib / 1024).toFixed(1);
 console.log(`start-up   bare ${readyBare.toFixed(0)} ms   hushgate ${readyApp.toFixed(0)} ms   ratio ${(readyApp / readyBare).toFixed(2)} (target <= 1.00)`);
 console.log(`PSS shown  bare ${mib(pssBare)} MiB   hushgate ${mib(pssApp)} MiB   ratio ${(pssApp / pssBare).toFixed(2)} (target <= 1.15)`);

@@ -7,4 +7,6 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 cmake --build "$build" --target hushgate bare-webview >/dev/null
 (cd tests/window && { [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund; })
-HUSHGATE_BUILD=$build tests/window/sandbox.sh node bench/desktop-startup.mjs
+# A login session has a session bus; without one the window's tray would start a bus daemon of
+# its own (D-Bus autolaunch), which no real start-up does.
+HUSHGATE_BUILD=$build tests/window/sandbox.sh dbus-run-session -- node bench/desktop-startup.mjs
