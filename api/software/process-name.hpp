@@ -14,8 +14,7 @@ namespace hushgate::software {
 // "/usr/bin/tool" -> "tool.exe"). Never fails.
 std::string canonicalProcessName(std::string_view name);
 
-// User input (a program name or path) as a canonical process name; refuses
-// only blank input.
+// User input (a program name or path) as a canonical process name; refuses only blank input.
 common::Expected<std::string> NormalizeProcessName(std::string_view input);
 
 // Program blocks: blocked-software.json, keys are canonical process names of programs that may
