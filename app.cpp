@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "api/software/installed-apps.hpp"
+#include "api/software/process-name.hpp"
+#include "api/website/domain.hpp"
 #include "bridge-codec.hpp"
 #include "config/systray/systray.hpp"
 #include "config/windowkeys/windowkeys.hpp"

@@ -1,6 +1,6 @@
 // What the user types as a website: any text gives a host name or an error, never a crash.
 
-#include "api/website/blocker.hpp"
+#include "api/website/domain.hpp"
 #include "fuzz/fuzz-support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,18 +13,12 @@
 namespace hushgate::service {
 namespace {
 
+using common::testing::ReadFile;
 using common::testing::UtcMoment;
 using std::chrono::minutes;
 
 constexpr Uid kUser = 1001;
 constexpr Uid kOtherUser = 1002;
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // An enforcer on a hosts file and state folder of its own, its wall and boot clocks set by the
 // test. No browser policy is touched and the lists are of websites, so no process is ended.

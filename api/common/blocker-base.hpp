@@ -2,7 +2,7 @@
 
 // The calls the website and the software package answer alike: each only passes through the
 // package's BlockKeeper. A package's Blocker adds what is its own: Block (its answer, and what it
-// does at once about a block active now), the clear, its loop's pass, and what it enforces.
+// does at once about a block active now), the clear, and what its loop's pass enforces.
 
 #include <chrono>
 #include <string>
@@ -42,6 +42,12 @@ class BlockerBase {
   bool Shutdown(std::chrono::steady_clock::time_point deadline) {
     return keeper().Shutdown(deadline);
   }
+
+  // One pass of the package's loop, now: the websites active at this moment in the hosts file,
+  // or a kill pass of the programs active now; stops the loop when no block is left. The loop
+  // runs it every period; a caller that knows the clock jumped may run it too.
+  Status RunSchedulerTick() { return keeper().Tick(); }
+  bool IsSchedulerRunning() { return keeper().IsSchedulerRunning(); }
 
  protected:
   BlockerBase() = default;

@@ -9,12 +9,8 @@
 namespace hushgate::common {
 namespace {
 
+using testing::ReadFile;
 using testing::TempFolder;
-
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 size_t CountFiles(const std::filesystem::path& folder) {
   return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
@@ -116,7 +112,7 @@ TEST(StoreFile, WriteCreatesFoldersAndReplacesWhole) {
   const auto path = folder / "a" / "hushgate" / "blocked.json";
   ASSERT_TRUE(WriteStoreFile(path, std::string(100000, 'x')));
   ASSERT_TRUE(WriteStoreFile(path, "{}"));
-  EXPECT_EQ(ReadText(path), "{}");
+  EXPECT_EQ(ReadFile(path), "{}");
   EXPECT_EQ(**ReadStoreFile(path), "{}");
   EXPECT_EQ(CountFiles(path.parent_path()), 1u);  // no temporary file left behind
 }
@@ -129,7 +125,7 @@ TEST(StoreFile, FailedWriteKeepsTheOldFile) {
   // A file where a folder should be.
   auto underFile = WriteStoreFile(path / "x.json", "new");
   ASSERT_FALSE(underFile);
-  EXPECT_EQ(ReadText(path), "old");
+  EXPECT_EQ(ReadFile(path), "old");
 
   // A non-empty folder where the file should be: the final rename fails.
   const auto taken = folder / "sub" / "blocked.json";

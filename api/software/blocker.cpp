@@ -1,20 +1,12 @@
 #include "blocker.hpp"
 
 #include "api/common/daily-time.hpp"
-#include "api/common/text.hpp"
-#include "api/common/utf8.hpp"
 #include "process-name.hpp"
 #include "protected-programs.hpp"
 #include "software-storage.hpp"
 #include "watcher.hpp"
 
 namespace hushgate::software {
-
-common::Expected<std::string> NormalizeProcessName(std::string_view input) {
-  const std::string_view trimmed = common::TrimSpace(input);
-  if (trimmed.empty()) return common::Fail("enter a process name");
-  return canonicalProcessName(trimmed);
-}
 
 namespace {
 

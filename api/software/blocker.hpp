@@ -22,9 +22,6 @@ struct Result {
   std::string message;
 };
 
-// User input (a program name or path) as a canonical process name.
-common::Expected<std::string> NormalizeProcessName(std::string_view input);
-
 class Blocker final : public common::BlockerBase<BlockedSoftware, Result> {
  public:
   explicit Blocker(Environment environment = {});
@@ -32,11 +29,6 @@ class Blocker final : public common::BlockerBase<BlockedSoftware, Result> {
   common::Expected<Result> Block(std::string_view processName, std::string_view startTime,
                                  std::string_view endTime);
   common::Expected<Result> ClearAllForTesting();
-
-  // One pass of the watcher, now: a kill pass, and a stop when no block is left. The watcher
-  // runs it every period.
-  common::Status RunWatcherPass() { return keeper_.Tick(); }
-  bool IsWatcherRunning() const { return keeper_.IsSchedulerRunning(); }
 
  private:
   common::BlockKeeper<BlockedSoftware>& keeper() override { return keeper_; }

@@ -16,40 +16,6 @@ using testing::Eventually;
 using testing::SoftwareTest;
 using namespace std::chrono_literals;
 
-TEST(ProcessNameTest, CanonicalNames) {
-  const struct {
-    const char* input;
-    const char* canonical;
-  } cases[] = {
-      {"  Chrome \t", "chrome.exe"},
-      {R"(C:\Program Files\Foo\Foo.EXE)", "foo.exe"},
-      {"/usr/local/bin/tool", "tool.exe"},
-      {"my.app", "my.app"},
-      {"tool.bin", "tool.bin"},
-      {"Setup.EXE", "setup.exe"},
-      {R"(C:\Tools\)", ".exe"},
-      {R"(C:\Tools\ spaced)", " spaced.exe"},
-      {"mixed/path\\Name", "name.exe"},
-      {"\xC3\x84PFEL.EXE", "\xC3\xA4pfel.exe"},                                      // Ä
-      {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x91", "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB1.exe"},  // ΣΟΦΑ
-      {"\xE2\x80\x83Gap\xE3\x80\x80", "gap.exe"},  // Unicode blanks around
-      {"Bad\xFF.Bin", "bad\xFF.bin"},              // a stray byte is kept
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(canonicalProcessName(c.input), c.canonical) << c.input;
-  }
-}
-
-TEST(ProcessNameTest, NormalizeRejectsOnlyBlankInput) {
-  for (const char* blank : {"", "   ", "\t\n"}) {
-    auto name = NormalizeProcessName(blank);
-    ASSERT_FALSE(name.has_value());
-    EXPECT_EQ(name.error().message(), "enter a process name");
-  }
-  EXPECT_EQ(NormalizeProcessName(R"(C:\Tools\)").value(), ".exe");
-  EXPECT_EQ(NormalizeProcessName(" Notepad ").value(), "notepad.exe");
-}
-
 class OperationsTest : public SoftwareTest {};
 
 TEST_F(OperationsTest, BlockInsideTheWindowClosesTheProgramAtOnce) {
@@ -64,7 +30,7 @@ TEST_F(OperationsTest, BlockInsideTheWindowClosesTheProgramAtOnce) {
   EXPECT_EQ(result->processName, "notepad.exe");
   EXPECT_EQ(result->message, "Blocked notepad.exe. It will be closed automatically when detected.");
   EXPECT_EQ(system_->running(), (std::vector<ProcessId>{4, 5}));
-  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, BlockOutsideTheWindowClosesNothing) {
@@ -100,7 +66,7 @@ TEST_F(OperationsTest, InvalidWindowsChangeNothing) {
     EXPECT_EQ(result.error().message(), c.message);
   }
   EXPECT_FALSE(std::filesystem::exists(StorePath()));
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, BlockTwiceFailsUntilUnblocked) {
@@ -116,7 +82,7 @@ TEST_F(OperationsTest, BlockTwiceFailsUntilUnblocked) {
   EXPECT_EQ(unblocked->processName, "notepad.exe");
   EXPECT_EQ(unblocked->message, "Unblocked notepad.exe.");
   EXPECT_EQ(StoreContent(), "{}");
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
   EXPECT_TRUE(software().Block("notepad", "07:00", "08:00"));
 
   auto missing = software().Unblock("Calc");
@@ -135,7 +101,7 @@ TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesTheWatcher) {
   EXPECT_EQ((*listed)[0].processName, "code.exe");
   EXPECT_EQ((*listed)[1].processName, "slack.exe");
   EXPECT_EQ((*listed)[2].processName, "slack.exe");
-  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 
   // Both windows of a program go with one unblock.
   ASSERT_TRUE(software().Unblock("slack"));
@@ -143,7 +109,7 @@ TEST_F(OperationsTest, SyncReplacesTheWholeListAndDrivesTheWatcher) {
 
   ASSERT_TRUE(software().SyncBlocked({}));
   EXPECT_EQ(StoreContent(), "{}");
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, SyncWithOneInvalidItemWritesNothing) {
@@ -222,15 +188,15 @@ TEST_F(OperationsTest, AProtectedNameAlreadyInTheStoreIsNeverEnded) {
 
 TEST_F(OperationsTest, InitStartsBackgroundWorkOnlyWhenBlocksAreStored) {
   ASSERT_TRUE(software().Init());
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 
   WriteStore(
       R"({"entries": [{"processName": "a.exe", "startTime": "18:00", "endTime": "19:00"}]})");
   ASSERT_TRUE(software().Init());
-  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 
   EXPECT_TRUE(software().Shutdown(std::chrono::steady_clock::now() + 5s));
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 // With an enforcer (the privileged service) the package keeps the list and hands every stored
@@ -262,7 +228,7 @@ TEST_F(OperationsTest, AnEnforcerReceivesEveryStoredListInsteadOfTheWatcher) {
   EXPECT_EQ(handed, expected);
   EXPECT_EQ(system_->listings(), 0);
   EXPECT_EQ(system_->running(), std::vector<ProcessId>{1});
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 
   // A refusal is the operation's error; the list stays stored and goes over again next time.
   refusal = "not authorized";
@@ -270,7 +236,7 @@ TEST_F(OperationsTest, AnEnforcerReceivesEveryStoredListInsteadOfTheWatcher) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "not authorized");
   EXPECT_EQ(software().ListBlocked()->size(), 1u);
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 TEST_F(OperationsTest, ShutdownWaitsForPassesUnderWayOnlyUntilTheDeadline) {
@@ -281,7 +247,7 @@ TEST_F(OperationsTest, ShutdownWaitsForPassesUnderWayOnlyUntilTheDeadline) {
   timer_->Advance(env_.watcherInterval);
   ASSERT_TRUE(Eventually([&] { return system_->listings() >= 1; }));
   EXPECT_FALSE(software().Shutdown(std::chrono::steady_clock::now() + 50ms));
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 
   system_->HoldListings(false);
   EXPECT_TRUE(software().Shutdown(std::chrono::steady_clock::now() + 5s));
@@ -317,7 +283,7 @@ TEST_F(OperationsTest, WatcherClosesAProgramThatASyncMadeActive) {
   const int listings = system_->listings();
   system_->Run(8, "game.exe");
   ASSERT_TRUE(timer_->Step(env_.watcherInterval, 5));
-  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
   EXPECT_EQ(system_->listings(), listings);
   EXPECT_EQ(system_->running(), std::vector<ProcessId>{8});
 }

@@ -5,6 +5,12 @@
 
 namespace hushgate::software {
 
+common::Expected<std::string> NormalizeProcessName(std::string_view input) {
+  const std::string_view trimmed = common::TrimSpace(input);
+  if (trimmed.empty()) return common::Fail("enter a process name");
+  return canonicalProcessName(trimmed);
+}
+
 std::string canonicalProcessName(std::string_view name) {
   name = common::TrimSpace(name);
   if (const auto slash = name.find_last_of("/\\"); slash != std::string_view::npos) {

@@ -106,17 +106,8 @@ class FakeSystem {
   std::atomic<bool> hold_{false};
 };
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using common::testing::ReadFile;
+using common::testing::WriteFile;
 
 // A software package on a temporary world of its own per test: the store in a temporary folder,
 // UTC as local time, the clock at 10:00, the fake process facility and a watcher and scheduler

@@ -64,7 +64,7 @@ TEST_F(WatcherTest, OnePassAPeriodWhileAnyBlockIsStored) {
   ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   ASSERT_TRUE(software().Init());
   ASSERT_TRUE(software().Init());
-  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 
   // One loop only: exactly one listing per period.
   ASSERT_TRUE(timer_->Step(env_.watcherInterval, 10));
@@ -74,23 +74,23 @@ TEST_F(WatcherTest, OnePassAPeriodWhileAnyBlockIsStored) {
   EXPECT_TRUE(system_->running().empty());
 
   ASSERT_TRUE(software().SyncBlocked({}));
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
   ASSERT_TRUE(software().SyncBlocked({{"game", "09:00", "11:00"}}));
-  EXPECT_TRUE(software().IsWatcherRunning());
+  EXPECT_TRUE(software().IsSchedulerRunning());
 }
 
 TEST_F(WatcherTest, APassKillsAndStopsTheWatcherWhenTheStoreEmpties) {
   ASSERT_TRUE(softwareStore(env_).Save({{"game.exe", "09:00", "11:00"}}));
   ASSERT_TRUE(software().Init());
   system_->Run(1, "game.exe");
-  ASSERT_TRUE(software().RunWatcherPass());
+  ASSERT_TRUE(software().RunSchedulerTick());
   EXPECT_TRUE(system_->running().empty());
 
   // The store emptied behind its back: the next pass notices and stops the watcher.
   ASSERT_TRUE(softwareStore(env_).Save({}));
   timer_->Advance(env_.watcherInterval);
   ASSERT_TRUE(timer_->Settled(0));
-  EXPECT_FALSE(software().IsWatcherRunning());
+  EXPECT_FALSE(software().IsSchedulerRunning());
 }
 
 }  // namespace

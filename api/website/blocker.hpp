@@ -21,9 +21,6 @@ struct Result {
   std::string message;
 };
 
-// User input (a host name, an address, a URL) as a canonical domain.
-common::Expected<std::string> NormalizeDomain(std::string_view input);
-
 class Blocker final : public common::BlockerBase<BlockedWebsite, Result> {
  public:
   explicit Blocker(Environment environment = {});
@@ -31,12 +28,6 @@ class Blocker final : public common::BlockerBase<BlockedWebsite, Result> {
   common::Expected<Result> Block(std::string_view domain, std::string_view startTime,
                                  std::string_view endTime);
   common::Expected<Result> ClearAllForTesting();
-
-  // One pass of the scheduler, now: the hosts file in line with the windows active at this
-  // moment when they changed since the last write; stops the scheduler when no block is left.
-  // The scheduler runs it every period; a caller that knows the clock jumped may run it too.
-  common::Status RunSchedulerTick() { return keeper_.Tick(); }
-  bool IsSchedulerRunning() const { return keeper_.IsSchedulerRunning(); }
 
  private:
   common::BlockKeeper<BlockedWebsite>& keeper() override { return keeper_; }

@@ -9,6 +9,10 @@
 
 namespace hushgate::website {
 
+// User input (a host name, an address, a URL) as a domain: lower-cased, the host alone
+// (no scheme, user, port, path or IPv6 brackets), its escapes decoded, no trailing dot.
+common::Expected<std::string> NormalizeDomain(std::string_view input);
+
 // The domain without one leading "www." (exactly these four lower-case characters).
 std::string canonicalDomain(std::string_view domain);
 

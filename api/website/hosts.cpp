@@ -1,6 +1,7 @@
 #include "hosts.hpp"
 
 #include <cerrno>
+#include <mutex>
 #include <string>
 
 #include "api/common/json-store.hpp"
@@ -12,12 +13,23 @@ namespace hushgate::website {
 
 namespace {
 
-// Kept from one apply to the next, like the builder's own memory.
+// Kept from one apply to the next, like the builder's own memory: one set for the process, used
+// by one apply at a time.
 struct ApplyBuffers {
+  std::mutex mu;
   std::string old;
   std::string log;
   HostsContentBuilder builder;
 };
+
+// Never destroyed. A thread_local set would be destroyed at the exit of each thread that applied,
+// and under the Windows toolchain's emulated thread storage that destruction can read memory
+// already given back (a scheduler loop ending crashed the process); a static one could be
+// destroyed at program end while a loop still applies.
+ApplyBuffers& applyBuffers() {
+  static auto* buffers = new ApplyBuffers;
+  return *buffers;
+}
 
 }  // namespace
 
@@ -55,7 +67,8 @@ common::Status syncHostsWithActiveWebsitesStorage(const Environment& env) {
 
 common::Status applyHostsBlocklist(const Environment& env,
                                    const std::vector<std::string>& domains) {
-  thread_local ApplyBuffers buffers;
+  ApplyBuffers& buffers = applyBuffers();
+  std::lock_guard lock(buffers.mu);
   const auto path = env.HostsFile();
   auto found = common::ReadStoreFile(path, buffers.old);
   if (!found) return common::FailWrapped("read hosts file", found.error());

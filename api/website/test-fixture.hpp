@@ -21,14 +21,8 @@
 
 namespace hushgate::website {
 
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-inline void WriteFile(const std::filesystem::path& path, std::string_view content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using common::testing::ReadFile;
+using common::testing::WriteFile;
 
 class WebsiteTest : public ::testing::Test {
  protected:

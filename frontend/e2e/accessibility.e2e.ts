@@ -4,12 +4,13 @@ import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
   type Account,
-  addBlocksAtService,
   appUrl,
   createAccount,
   listRow,
   openSignedIn,
   serviceUrl,
+  softwareScreen,
+  websitesScreen,
   withBrowser,
 } from "./harness";
 
@@ -42,11 +43,11 @@ async function seriousViolations(page: Page, skip: string[] = []): Promise<strin
 
 async function withBlocks(account: Account) {
   // One running now (the page's clock says noon), one later today.
-  await addBlocksAtService(account, "website", [
+  await websitesScreen.addAtService(account, [
     ["example.com", "09:00", "17:00"],
     ["evening.example.org", "18:00", "19:00"],
   ]);
-  await addBlocksAtService(account, "software", [["firefox.exe", "09:00", "17:00"]]);
+  await softwareScreen.addAtService(account, [["firefox.exe", "09:00", "17:00"]]);
 }
 
 interface ViewOptions {
@@ -73,14 +74,14 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
   [
     "websites",
     async (page, account) => {
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await listRow(page, "evening.example.org").getByText("Starts in 6 hours").waitFor();
     },
   ],
   [
     "daily window dialog",
     async (page, account) => {
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await listRow(page, "example.com").waitFor();
       await page.locator("#site-input").fill("example.net");
       await page.getByRole("button", { name: "Block", exact: true }).click();
@@ -90,7 +91,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
   [
     "unblock confirmation",
     async (page, account) => {
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await listRow(page, "example.com").getByRole("button", { name: "Unblock" }).click();
       await page.getByRole("dialog", { name: "Unblock example.com?" }).waitFor();
     },
@@ -98,7 +99,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
   [
     "software with the picker open",
     async (page, account) => {
-      await openSignedIn(page, account, "/dashboard/software");
+      await softwareScreen.open(page, account);
       await listRow(page, "Firefox").waitFor();
       await page.locator("#software-select").click();
       await page.getByRole("option").first().waitFor();
@@ -110,7 +111,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
   [
     "profile",
     async (page, account) => {
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await page.getByRole("button", { name: new RegExp(account.name) }).click();
       await page.getByRole("menuitem", { name: "Edit profile" }).click();
       await page.getByRole("dialog", { name: "Edit profile" }).waitFor();
@@ -120,7 +121,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
     "the narrow window's menu",
     async (page, account) => {
       await page.setViewportSize({ width: 600, height: 768 });
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await page.getByRole("button", { name: "Open menu" }).click();
       await page.getByRole("dialog", { name: "Sidebar" }).waitFor();
     },
@@ -135,7 +136,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
   [
     "the bridge alert",
     async (page, account) => {
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await page.getByRole("alert").filter({ hasText: "URL:" }).waitFor();
     },
     { bridge: false },
@@ -144,7 +145,7 @@ const views: Array<[string, (page: Page, account: Account) => Promise<void>, Vie
     "service unreachable",
     async (page, account) => {
       await page.route(`${serviceUrl}/api/auth/get-session`, (route) => route.abort());
-      await openSignedIn(page, account, "/dashboard/websites");
+      await websitesScreen.open(page, account);
       await page.getByRole("heading", { name: "Cannot reach your account" }).waitFor();
     },
   ],

@@ -1,7 +1,6 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  addBlocksAtService,
   appUrl,
   createAccount,
   openSignedIn,
@@ -9,6 +8,7 @@ import {
   refusedSaveSettled,
   screenshot,
   serviceUrl,
+  websitesScreen,
   withBrowser,
 } from "./harness";
 
@@ -68,7 +68,7 @@ describe("dashboard frame", () => {
   it("saves only what changed, step by step, and says why it stops", async () => {
     const account = await createAccount();
     const page = await openPage();
-    await openSignedIn(page, account, "/dashboard/websites");
+    await websitesScreen.open(page, account);
 
     let dialog = await openProfile(page, account.name);
     const save = dialog.getByRole("button", { name: "Save changes" });
@@ -114,7 +114,7 @@ describe("dashboard frame", () => {
   it("keeps the profile dialog within a short window, scrolling inside it", async () => {
     const account = await createAccount();
     const page = await openPage({ width: 1280, height: 560 });
-    await openSignedIn(page, account, "/dashboard/websites");
+    await websitesScreen.open(page, account);
     const dialog = await openProfile(page, account.name);
     // Measured where it comes to rest: the opening animation moves it on the way.
     await dialog.evaluate((element) =>
@@ -137,7 +137,7 @@ describe("dashboard frame", () => {
   it("signs out to the sign-in screen, after which the dashboard is closed", async () => {
     const account = await createAccount();
     const page = await openPage();
-    await openSignedIn(page, account, "/dashboard/websites");
+    await websitesScreen.open(page, account);
     const menu = await openUserMenu(page, account.name);
     await menu.getByRole("menuitem", { name: "Sign out" }).click();
     await page.waitForURL(`${appUrl}/login`);
@@ -150,9 +150,9 @@ describe("dashboard frame", () => {
   it("never shows the signed-out account's lists to the next account on the same page", async () => {
     const first = await createAccount("First User");
     const second = await createAccount("Second User");
-    await addBlocksAtService(first, "website", [["first-user-only.example", "09:00", "17:00"]]);
+    await websitesScreen.addAtService(first, [["first-user-only.example", "09:00", "17:00"]]);
     const page = await openPage();
-    await openSignedIn(page, first, "/dashboard/websites");
+    await websitesScreen.open(page, first);
     await page.getByText("first-user-only.example").waitFor();
     const menu = await openUserMenu(page, first.name);
     await menu.getByRole("menuitem", { name: "Sign out" }).click();
@@ -170,7 +170,7 @@ describe("dashboard frame", () => {
   it("toggles the sidebar with Ctrl+B: out of the way when wide, as a sheet when narrow", async () => {
     const account = await createAccount();
     const page = await openPage();
-    await openSignedIn(page, account, "/dashboard/websites");
+    await websitesScreen.open(page, account);
     const heading = page.getByRole("heading", { name: "Block websites" });
     await heading.waitFor();
     const left = async () => (await heading.boundingBox())?.x;

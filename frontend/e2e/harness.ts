@@ -169,11 +169,6 @@ export const poll = { timeout: 10_000 };
 export const listRow = (page: Page, label: string) =>
   page.getByRole("listitem").filter({ hasText: label });
 
-/** The last list of that kind the page handed to the bridge, if any. */
-export async function lastSync<Kind extends keyof BridgeCalls>(page: Page, kind: Kind) {
-  return (await bridgeCalls(page))[kind].at(-1);
-}
-
 /** Sets the daily window in the open block dialog, submits it, and waits for the page's word. */
 export async function submitDailyWindow(
   page: Page,
@@ -192,37 +187,57 @@ export async function submitDailyWindow(
 /** A block as stored at the service: the site or process name, then its daily window. */
 export type ServiceBlock = [name: string, startTime: string, endTime: string];
 
-/** Stores blocks straight at the service, in order, as if made earlier or on another computer. */
-export async function addBlocksAtService(
-  account: Account,
-  kind: "website" | "software",
-  blocks: ServiceBlock[],
-) {
-  const field = kind === "website" ? "websiteUrl" : "softwareProcessName";
-  for (const [name, startTime, endTime] of blocks) {
-    await call(`/${kind}`, {
-      method: "POST",
-      token: account.token,
-      body: JSON.stringify({ [field]: name, startTime, endTime }),
-    });
+/** One kind of block list as the tests meet it: at the service, on its screen, at the bridge. */
+class BlockListScreen<Kind extends keyof BridgeCalls> {
+  constructor(
+    private readonly route: string,
+    private readonly field: string,
+    private readonly path: string,
+    private readonly kind: Kind,
+  ) {}
+
+  /** Stores blocks straight at the service, in order, as if made earlier or on another computer. */
+  async addAtService(account: Account, blocks: ServiceBlock[]) {
+    for (const [name, startTime, endTime] of blocks) {
+      await call(this.route, {
+        method: "POST",
+        token: account.token,
+        body: JSON.stringify({ [this.field]: name, startTime, endTime }),
+      });
+    }
+  }
+
+  /** Opens this screen signed in as `account`; `query` is appended to its address. */
+  open(page: Page, account: Account, query = "") {
+    return openSignedIn(page, account, this.path + query);
+  }
+
+  /** Signs a new account holding `blocks` in on `page`, at this screen. */
+  async openWith(page: Page, blocks: ServiceBlock[] = []): Promise<Account> {
+    const account = await createAccount();
+    await this.addAtService(account, blocks);
+    await this.open(page, account);
+    return account;
+  }
+
+  /** The last list of this kind the page handed to the bridge, if any. */
+  async lastSync(page: Page) {
+    return (await bridgeCalls(page))[this.kind].at(-1);
   }
 }
 
-/** Signs a new account holding `blocks` in on `page`, at the screen of that kind's list. */
-export async function openListWith(
-  page: Page,
-  kind: "website" | "software",
-  blocks: ServiceBlock[],
-): Promise<Account> {
-  const account = await createAccount();
-  await addBlocksAtService(account, kind, blocks);
-  await openSignedIn(
-    page,
-    account,
-    kind === "website" ? "/dashboard/websites" : "/dashboard/software",
-  );
-  return account;
-}
+export const websitesScreen = new BlockListScreen(
+  "/website",
+  "websiteUrl",
+  "/dashboard/websites",
+  "websites",
+);
+export const softwareScreen = new BlockListScreen(
+  "/software",
+  "softwareProcessName",
+  "/dashboard/software",
+  "software",
+);
 
 /** Holds the account's token in the page, as a sign-in would, and opens `path`. */
 export async function openSignedIn(page: Page, account: Account, path: string) {

@@ -1,13 +1,10 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  createAccount,
-  lastSync,
   listRow,
-  openListWith,
-  openSignedIn,
   poll,
   screenshot,
+  softwareScreen,
   submitDailyWindow,
   withBrowser,
 } from "./harness";
@@ -20,7 +17,7 @@ const options = (page: Page) => page.getByRole("option");
 describe("software screen", () => {
   it("picks a program by typing, blocks it, and leaves it out of the picker after", async () => {
     const page = await openPage();
-    await openSignedIn(page, await createAccount(), "/dashboard/software");
+    await softwareScreen.openWith(page);
     await page.getByText("No software blocked yet.").waitFor();
     expect(await picker(page).textContent()).toBe("Select a software");
 
@@ -61,7 +58,7 @@ describe("software screen", () => {
     await added.getByText("Ends in 5 hours").waitFor();
     expect(await added.locator("img").count()).toBe(1);
     await expect
-      .poll(() => lastSync(page, "software"), poll)
+      .poll(() => softwareScreen.lastSync(page), poll)
       .toEqual([{ processName: "spotify.exe", startTime: "09:00", endTime: "17:00" }]);
     await screenshot(page, "software");
 
@@ -72,7 +69,7 @@ describe("software screen", () => {
 
   it("refuses a program whose process name breaks the rules, and keeps the dialog", async () => {
     const page = await openPage();
-    await openSignedIn(page, await createAccount(), "/dashboard/software");
+    await softwareScreen.openWith(page);
     await page.getByText("No software blocked yet.").waitFor();
     await picker(page).click();
     await options(page).filter({ hasText: "Bad Name" }).click();
@@ -82,12 +79,12 @@ describe("software screen", () => {
     await dialog.getByRole("button", { name: "Block" }).click();
     await dialog.getByText("Enter a valid process name (e.g. chrome.exe).").waitFor();
     expect(await dialog.isVisible()).toBe(true);
-    expect(await lastSync(page, "software")).toEqual([]);
+    expect(await softwareScreen.lastSync(page)).toEqual([]);
   });
 
   it("shows blocks the catalogue lacks by process name, and unblocks an app by the statement", async () => {
     const page = await openPage();
-    await openListWith(page, "software", [
+    await softwareScreen.openWith(page, [
       ["unlisted.exe", "20:00", "21:00"],
       ["steam.exe", "11:00", "13:00"],
     ]);
@@ -105,7 +102,7 @@ describe("software screen", () => {
 
     await page.getByText("Unblocked steam.exe.", { exact: true }).waitFor();
     await expect
-      .poll(() => lastSync(page, "software"), poll)
+      .poll(() => softwareScreen.lastSync(page), poll)
       .toEqual([{ processName: "unlisted.exe", startTime: "20:00", endTime: "21:00" }]);
     // A program whose block is gone is offered again.
     await picker(page).click();
@@ -114,7 +111,7 @@ describe("software screen", () => {
 
   it("keeps the picker shut without the bridge", async () => {
     const page = await openPage({ bridge: false });
-    await openSignedIn(page, await createAccount(), "/dashboard/software");
+    await softwareScreen.openWith(page);
     await page.getByText("No software blocked yet.").waitFor();
     await page.getByText(/^URL: /).waitFor();
     expect(await picker(page).isDisabled()).toBe(true);

@@ -1,17 +1,14 @@
 import type { Page } from "playwright-core";
 import { describe, expect, it } from "vitest";
 import {
-  addBlocksAtService,
   appUrl,
   createAccount,
-  lastSync,
   listRow,
-  openListWith,
-  openSignedIn,
   poll,
   screenshot,
   serviceUrl,
   submitDailyWindow,
+  websitesScreen,
   withBrowser,
 } from "./harness";
 
@@ -26,7 +23,7 @@ async function openDialogFor(page: Page, input: string) {
 describe("websites screen", () => {
   it("adds a website by its bare host name and hands the new list to the backend", async () => {
     const page = await openPage();
-    await openSignedIn(page, await createAccount(), "/dashboard/websites");
+    await websitesScreen.openWith(page);
     await page.getByText("No websites blocked yet.").waitFor();
 
     const dialog = await openDialogFor(page, "  HTTPS://WWW.Example.COM:8080/watch?v=1  ");
@@ -51,14 +48,14 @@ describe("websites screen", () => {
     await added.getByText("Daily 09:00–17:00").waitFor();
     await added.getByText("Ends in 5 hours").waitFor();
     await expect
-      .poll(() => lastSync(page, "websites"), poll)
+      .poll(() => websitesScreen.lastSync(page), poll)
       .toEqual([{ domain: "example.com", startTime: "09:00", endTime: "17:00" }]);
     await screenshot(page, "websites");
   });
 
   it("refuses a bad request in the dialog and keeps it open", async () => {
     const page = await openPage();
-    await openSignedIn(page, await createAccount(), "/dashboard/websites");
+    await websitesScreen.openWith(page);
     await page.getByText("No websites blocked yet.").waitFor();
     const requests: string[] = [];
     page.on("request", (request) => {
@@ -96,7 +93,7 @@ describe("websites screen", () => {
     await page.context().grantPermissions(["clipboard-read", "clipboard-write"], {
       origin: appUrl,
     });
-    await openListWith(page, "website", [
+    await websitesScreen.openWith(page, [
       ["evening.example.org", "18:00", "19:00"],
       ["example.com", "09:00", "17:00"],
     ]);
@@ -106,7 +103,7 @@ describe("websites screen", () => {
     await evening.getByRole("button", { name: "Unblock" }).click();
     await page.getByText("Unblocked evening.example.org.", { exact: true }).waitFor();
     await expect
-      .poll(() => lastSync(page, "websites"), poll)
+      .poll(() => websitesScreen.lastSync(page), poll)
       .toEqual([{ domain: "example.com", startTime: "09:00", endTime: "17:00" }]);
 
     // The clipboard works on this page: pasting into the website input takes.
@@ -136,7 +133,7 @@ describe("websites screen", () => {
 
     await page.getByText("Unblocked example.com.", { exact: true }).waitFor();
     await dialog.waitFor({ state: "detached" });
-    await expect.poll(() => lastSync(page, "websites"), poll).toEqual([]);
+    await expect.poll(() => websitesScreen.lastSync(page), poll).toEqual([]);
     await page.getByText("No websites blocked yet.").waitFor();
   });
 
@@ -152,27 +149,27 @@ describe("websites screen", () => {
           })
         : route.continue(),
     );
-    await openSignedIn(page, account, "/dashboard/websites");
+    await websitesScreen.open(page, account);
     // The service's own words, not the client's status line.
     const failure = page.getByText("Service is resting.", { exact: true });
     await failure.waitFor();
     await page.getByText("No websites blocked yet.").waitFor();
 
     await page.unroute("**/website");
-    await addBlocksAtService(account, "website", [["late.example.com", "20:00", "21:00"]]);
+    await websitesScreen.addAtService(account, [["late.example.com", "20:00", "21:00"]]);
     await page.getByRole("button", { name: "Refresh" }).click();
     await listRow(page, "late.example.com").waitFor();
     expect(await failure.count()).toBe(0);
     await expect
-      .poll(() => lastSync(page, "websites"), poll)
+      .poll(() => websitesScreen.lastSync(page), poll)
       .toEqual([{ domain: "late.example.com", startTime: "20:00", endTime: "21:00" }]);
   });
 
   it("says when the bridge is missing, and still shows the list", async () => {
     const account = await createAccount();
-    await addBlocksAtService(account, "website", [["example.com", "09:00", "17:00"]]);
+    await websitesScreen.addAtService(account, [["example.com", "09:00", "17:00"]]);
     const page = await openPage({ bridge: false });
-    await openSignedIn(page, account, "/dashboard/websites?from=test");
+    await websitesScreen.open(page, account, "?from=test");
     await page.getByText(`URL: ${appUrl}/dashboard/websites?from=test`).waitFor();
     await listRow(page, "example.com").waitFor();
     await page.locator("#site-input").fill("example.org");
@@ -192,18 +189,18 @@ describe("websites screen", () => {
 
   it("shows an international name in its own letters and hands the stored form over", async () => {
     const page = await openPage();
-    await openListWith(page, "website", [["xn--bcher-kva.example", "20:00", "21:00"]]);
+    await websitesScreen.openWith(page, [["xn--bcher-kva.example", "20:00", "21:00"]]);
     await listRow(page, "bücher.example").waitFor();
     expect(await page.getByText("xn--bcher-kva.example").count()).toBe(0);
     await expect
-      .poll(() => lastSync(page, "websites"), poll)
+      .poll(() => websitesScreen.lastSync(page), poll)
       .toEqual([{ domain: "xn--bcher-kva.example", startTime: "20:00", endTime: "21:00" }]);
   });
 
   it("sends a user whose session the service dropped to the sign-in screen", async () => {
     const account = await createAccount();
     const page = await openPage();
-    await openSignedIn(page, account, "/dashboard/websites");
+    await websitesScreen.open(page, account);
     await page.getByText("No websites blocked yet.").waitFor();
     const signOut = await fetch(`${serviceUrl}/api/auth/sign-out`, {
       method: "POST",

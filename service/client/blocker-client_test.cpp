@@ -27,7 +27,7 @@ using testing::PrivateBus;
 TEST(BlockerClientTest, NoServiceMeansNoClient) {
   TempFolder folder;
   PrivateBus bus(folder / "bus");
-  ASSERT_TRUE(bus.ready());
+  ASSERT_TRUE(bus.ready()) << bus.log();
 
   struct Case {
     const char* name;
@@ -59,7 +59,7 @@ TEST(BlockerClientTest, NoServiceMeansNoClient) {
 TEST(BlockerClientTest, ActivatableServiceIsAvailable) {
   TempFolder folder;
   PrivateBus bus(folder / "bus", {.activatable = {kBusName}});
-  ASSERT_TRUE(bus.ready());
+  ASSERT_TRUE(bus.ready()) << bus.log();
   ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   EXPECT_NE(ConnectWhenAvailable(), nullptr);
 }
@@ -68,7 +68,7 @@ TEST(BlockerClientTest, ActivatableServiceIsAvailable) {
 TEST(BlockerClientTest, CallWithoutServiceFails) {
   TempFolder folder;
   PrivateBus bus(folder / "bus");
-  ASSERT_TRUE(bus.ready());
+  ASSERT_TRUE(bus.ready()) << bus.log();
   ScopedEnv address("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
   auto client = BlockerClient::Connect();
   ASSERT_TRUE(client) << client.error().message();
@@ -91,7 +91,7 @@ class ServiceTest : public ::testing::Test {
                 BusParts{.service = {HUSHGATED, "--state-dir=" + (folder / "state").string(),
                                      "--hosts-file=" + (folder / "hosts").string()},
                          .allow = {kChangeOwnListsAction}});
-    ASSERT_TRUE(bus->ready()) << "see " << folder / "bus";
+    ASSERT_TRUE(bus->ready()) << bus->log();
     address.emplace("DBUS_SYSTEM_BUS_ADDRESS", bus->address());
   }
 

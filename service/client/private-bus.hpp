@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,11 +48,11 @@ class PrivateBus {
 
     std::filesystem::create_directories(folder);
     const auto out = folder / "address";
-    const auto log = folder / "launcher.log";
+    log_ = folder / "launcher.log";
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&files, 2, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (posix_spawn(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&files);
 
@@ -77,9 +78,15 @@ class PrivateBus {
   }
   bool ready() { return running() && !address_.empty(); }
   const std::string& address() const { return address_; }
+  // What the launcher said, for a test's failure message: the folder goes with the test.
+  std::string log() const {
+    std::ifstream in(log_);
+    return "launcher.log:\n" + std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
  private:
   pid_t pid_ = 0;
+  std::filesystem::path log_;
   std::string address_;
 };
 

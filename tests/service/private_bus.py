@@ -72,8 +72,16 @@ class PrivateBus:
         # The daemon complains that it cannot raise its file limit as a test: to its log.
         bus = self.start(['dbus-daemon', '--nofork', '--nopidfile', '--config-file=' + config],
                          log='bus.log')
-        self.wait_for(lambda: os.path.exists(self.socket), bus, 'the bus')
-        self.connection = dbus.bus.BusConnection(self.address)
+        # The socket file is there from the daemon's bind, a moment before it listens: the bus
+        # is up once a connection is taken.
+        self.wait_for(self._connect, bus, 'the bus')
+
+    def _connect(self):
+        try:
+            self.connection = dbus.bus.BusConnection(self.address)
+        except dbus.exceptions.DBusException:
+            return False
+        return True
 
     def _start_polkit(self, allow):
         process = self.start(['/usr/bin/python3', '-m', 'dbusmock', '--system', '--template',

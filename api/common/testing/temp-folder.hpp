@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace hushgate::common::testing {
 
@@ -32,6 +35,18 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// A file's whole content, byte for byte; empty when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Replaces a file's content, making its folder first when it has none.
+inline void WriteFile(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
 
 // Sets (or, given std::nullopt, unsets) an environment variable for the life of the object.
 class ScopedEnv {
