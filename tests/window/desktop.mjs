@@ -193,7 +193,9 @@ export class Desktop {
   firstCall(method, ...args) {
     return this.page.evaluate(
       async ([m, a]) => {
+        const limit = Date.now() + 30000;
         while (typeof window.App?.BlockWebsite !== 'function') {
+          if (Date.now() > limit) throw new Error('no bridge in the page after 30 s');
           await new Promise((resolve) => setTimeout(resolve, 10));
         }
         const found = Date.now();
