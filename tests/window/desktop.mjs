@@ -256,7 +256,13 @@ export class Desktop {
 
   clickTray(button) {
     const [px, py] = this.trayIconPosition();
-    x('xdotool', 'mousemove', '--sync', String(px), String(py), 'click', String(button));
+    // "mousemove --sync" waits for the pointer to move, which it never does when it is there
+    // already (a second click on the tray): xdotool gives up only after 15 s.
+    const here = x('xdotool', 'getmouselocation', '--shell');
+    if (!new RegExp(`^X=${px}\nY=${py}$`, 'm').test(here)) {
+      x('xdotool', 'mousemove', '--sync', String(px), String(py));
+    }
+    x('xdotool', 'click', String(button));
   }
 
   // Ends Playwright's connection and leaves the program running. While Playwright is attached the
