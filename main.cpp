@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
            ". Hushgate does not send your password there. Stop that program, or start your own "
            "account service on a free port and point Hushgate at it with --service-url.";
   };
-  options.pageError = options.checkService();
   app->AttachTo(options);
 
   if (auto ran = hushgate::shell::Run(options, argc, argv); !ran)

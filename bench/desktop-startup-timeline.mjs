@@ -4,6 +4,8 @@
 // of hushgate built from other trees compare two front ends under the same load.
 //   HUSHGATE_BUILD=build tests/window/sandbox.sh node bench/desktop-startup-timeline.mjs \
 //     [hushgate-before] hushgate bare-webview
+// (desktop-startup.sh builds the front end the executable embeds; build it first when running
+// this one alone.)
 import { readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
 import { Desktop } from '../tests/window/desktop.mjs';
@@ -41,19 +43,20 @@ function treeCpu(rootPid) {
 }
 
 async function measure(program) {
-  const started = Date.now();
   const ours = program.startsWith('hushgate');
   const app = await Desktop.start({
     binary: path.join(build, program),
     pagePrefix: ours ? 'hushgate://app/' : 'data:',
   });
-  const phases = { attached: Date.now() - started };
+  const phases = { attached: Date.now() - app.spawnedAt };
   if (ours) {
-    phases.bridge = (await app.firstCall('Greet', 'bench')) - started;
+    const first = await app.firstCall('Greet', 'bench');
+    phases.bridge = first.bridge - app.spawnedAt;
+    phases.call = first.call;
   } else {
     await app.page.waitForFunction(() => document.body?.textContent.includes('ready'));
   }
-  phases.ready = Date.now() - started;
+  phases.ready = Date.now() - app.spawnedAt;
   for (const [type, ms] of Object.entries(treeCpu(app.child.pid))) phases[`cpu ${type}`] = ms;
   const page = await app.page.evaluate(() => {
     const navigation = performance.getEntriesByType('navigation')[0];
@@ -65,7 +68,7 @@ async function measure(program) {
       fcp: paint?.startTime,
     };
   });
-  const navigation = page.origin - started;
+  const navigation = page.origin - app.spawnedAt;
   Object.assign(phases, {
     navigation,
     html: navigation + page.html,

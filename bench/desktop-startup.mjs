@@ -43,17 +43,21 @@ async function measure(kind, memory) {
     binary: path.join(build, kind),
     pagePrefix: kind === 'hushgate' ? 'hushgate://app/' : 'data:',
   });
-  // Each side is one DevTools call that waits inside the page: for the bridge and its first
-  // call here, for the page's text in the bare view.
+  // Times are the page's own, on the clock the spawn was taken on, so the DevTools connection
+  // the bench needs to read them is not part of them. The bare view is ready when its one-line
+  // page has been parsed; hushgate when its bridge is set up, plus the round trip of one call,
+  // timed once the page has painted (a call made while the page's scripts run waits for them,
+  // and when that is depends on when DevTools attached).
+  const page = await app.pageTimes();
+  let ready = page.parsed - app.spawnedAt;
   if (kind === 'hushgate') {
-    await app.firstCall('Greet', 'bench');
-  } else {
-    await app.page.waitForFunction(() => document.body?.textContent.includes('ready'));
+    const first = await app.firstCall('Greet', 'bench');
+    ready = first.bridge + first.call - app.spawnedAt;
   }
-  const ready = performance.now() - started;
+  const painted = page.painted - app.spawnedAt;
   if (!memory) {
     await app.close();
-    return { ready };
+    return { ready, painted };
   }
   await sleep(Math.max(0, 10000 - (performance.now() - started)));
   const shown = treePss(app.child.pid);
@@ -66,7 +70,7 @@ async function measure(kind, memory) {
     hidden = treePss(app.child.pid);
   }
   await app.close();
-  return { ready, shown, hidden };
+  return { ready, painted, shown, hidden };
 }
 
 const results = { 'bare-webview': [], hushgate: [] };
@@ -77,11 +81,14 @@ const bare = results['bare-webview'];
 const app = results.hushgate;
 const readyBare = median(bare.map((r) => r.ready));
 const readyApp = median(app.map((r) => r.ready));
+const paintedBare = median(bare.map((r) => r.painted));
+const paintedApp = median(app.map((r) => r.painted));
 const kept = (runs) => runs.slice(0, MEMORY_RUNS);
 const pssBare = median(kept(bare).map((r) => r.shown));
 const pssApp = median(kept(app).map((r) => r.shown));
 const pssHidden = median(kept(app).map((r) => r.hidden));
 const mib = (kib) => (kib / 1024).toFixed(1);
 console.log(`start-up   bare ${readyBare.toFixed(0)} ms   hushgate ${readyApp.toFixed(0)} ms   ratio ${(readyApp / readyBare).toFixed(2)} (target <= 1.00)`);
+console.log(`first paint bare ${paintedBare.toFixed(0)} ms   hushgate ${paintedApp.toFixed(0)} ms   ratio ${(paintedApp / paintedBare).toFixed(2)}`);
 console.log(`PSS shown  bare ${mib(pssBare)} MiB   hushgate ${mib(pssApp)} MiB   ratio ${(pssApp / pssBare).toFixed(2)} (target <= 1.15)`);
 console.log(`PSS hidden hushgate ${mib(pssHidden)} MiB   ratio ${(pssHidden / pssBare).toFixed(2)}`);

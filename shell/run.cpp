@@ -212,6 +212,12 @@ common::Status Run(const Options& options, int argc, char** argv) {
     return common::Fail("the front end is missing from the executable");
   }
 
+  // Whether the service's address belongs to a user the password may go to: the answer is needed
+  // only for the first page, so the check (the system's socket table and user database) runs
+  // while the toolkit starts.
+  std::future<std::string> startCheck;
+  if (options.checkService) startCheck = std::async(std::launch::async, options.checkService);
+
   RegisterScheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The page loads the lists every minute while the window is hidden, for days. Past five hidden
@@ -229,12 +235,6 @@ common::Status Run(const Options& options, int argc, char** argv) {
   QApplication app(argumentCount, arguments.data());
   QApplication::setApplicationName(QStringLiteral("hushgate"));
   QApplication::setQuitOnLastWindowClosed(!options.hideWindowOnClose);
-  if (!options.windowIcon.empty()) {
-    QPixmap icon;
-    icon.loadFromData(reinterpret_cast<const uchar*>(options.windowIcon.data()),
-                      static_cast<uint>(options.windowIcon.size()), "PNG");
-    QApplication::setWindowIcon(QIcon(icon));
-  }
 
   std::unique_ptr<InstanceGuard> instance;
   if (!options.instanceName.empty()) {
@@ -246,11 +246,13 @@ common::Status Run(const Options& options, int argc, char** argv) {
     instance = std::move(*claimed);
   }
 
+  const std::string pageError = startCheck.valid() ? startCheck.get() : std::string();
+
   // A named profile keeps local storage (the sign-in) across runs.
   auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("hushgate"));
   auto* assetScheme = new AssetScheme(
       assets,
-      {.serviceUrl = ToQString(options.serviceUrl), .errorText = ToQString(options.pageError)},
+      {.serviceUrl = ToQString(options.serviceUrl), .errorText = ToQString(pageError)},
       profile.get());
   profile->installUrlSchemeHandler("hushgate", assetScheme);
   auto* serviceGuard = new ServiceGuard(ToQString(options.serviceUrl), options.checkService,
@@ -265,7 +267,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
   QWebChannel channel;
   channel.registerObject(QStringLiteral("hushgate"), &bridge);
   page->setWebChannel(&channel);
-  if (options.pageError.empty()) {
+  if (pageError.empty()) {
     QWebEngineScript bridgeScripts;
     bridgeScripts.setName(QStringLiteral("hushgate-bridge"));
     bridgeScripts.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -299,8 +301,16 @@ common::Status Run(const Options& options, int argc, char** argv) {
     });
   });
 
-  if (!options.startHidden) window->show();
+  // The page loads first: the engine starts its page process and fetches the document while
+  // the window is made ready and shown.
   page->load(QUrl(ToQString(kOrigin) + QStringLiteral("/")));
+  if (!options.windowIcon.empty()) {
+    QPixmap icon;
+    icon.loadFromData(reinterpret_cast<const uchar*>(options.windowIcon.data()),
+                      static_cast<uint>(options.windowIcon.size()), "PNG");
+    QApplication::setWindowIcon(QIcon(icon));
+  }
+  if (!options.startHidden) window->show();
   QApplication::exec();
 
   context->End();

@@ -58,6 +58,8 @@
           return send(function (id) { bridge.openURL(id, String(url)); });
         },
       });
+      // When the bridge became usable, for anyone timing the start-up.
+      performance.mark('hushgate-bridge');
     });
   }
 

@@ -59,11 +59,10 @@ struct Options {
   // The account service's base URL: handed to the page before its scripts run, and the only
   // address the page may connect to.
   std::string serviceUrl;
-  // When not empty, the window shows this text in place of the front end.
-  std::string pageError;
-  // Asked before each request of the page to serviceUrl: an answer that is not empty says why
-  // the service must not be used. The request is then not sent, and the window shows the answer
-  // in place of the front end from then on.
+  // Asked as the window starts and before each request of the page to serviceUrl: an answer
+  // that is not empty says why the service must not be used. The request is then not sent, and
+  // the window shows the answer in place of the front end from then on (from the first page on,
+  // when the answer comes at start).
   std::function<std::string()> checkService;
 };
 

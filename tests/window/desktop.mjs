@@ -127,6 +127,7 @@ export class Desktop {
     if (!existsSync(binary)) throw new Error(`${binary} is not built`);
     const devToolsPort = await freePort();
     const command = [...wrap, ...(uid === undefined ? [binary, ...args] : asUser(uid, binary, ...args))];
+    const spawnedAt = performance.timeOrigin + performance.now();
     const child = spawn(command[0], command.slice(1), {
       env: {
         ...process.env,
@@ -137,6 +138,7 @@ export class Desktop {
       stdio: ['ignore', 'inherit', 'pipe'],
     });
     const desktop = new Desktop(child);
+    desktop.spawnedAt = spawnedAt;
     child.stderr.on('data', (chunk) => (desktop.stderr += chunk));
     await waitFor('DevTools', async () => {
       if (desktop.exitCode !== undefined) throw new Error(`hushgate ended: ${desktop.stderr}`);
@@ -188,8 +190,8 @@ export class Desktop {
     });
   }
 
-  // Waits in the page for the bridge, then makes one call: a single DevTools round trip, as a
-  // page script's first call would be. Gives the time (Date.now()) the bridge was found.
+  // Waits in the page for the bridge, then makes one call. Gives when the bridge became usable
+  // (the page's own mark, on the wall clock in ms) and how long the call took.
   firstCall(method, ...args) {
     return this.page.evaluate(
       async ([m, a]) => {
@@ -198,12 +200,32 @@ export class Desktop {
           if (Date.now() > limit) throw new Error('no bridge in the page after 30 s');
           await new Promise((resolve) => setTimeout(resolve, 10));
         }
-        const found = Date.now();
+        const before = performance.now();
         await window.App[m](...a);
-        return found;
+        const call = performance.now() - before;
+        const mark = performance.getEntriesByName('hushgate-bridge')[0];
+        return { bridge: performance.timeOrigin + mark.startTime, call };
       },
       [method, args],
     );
+  }
+
+  // When the page's document had been parsed and first painted (waited for up to 10 s; a hidden
+  // window paints nothing), on the wall clock in ms.
+  pageTimes() {
+    return this.page.evaluate(async () => {
+      const tick = () => new Promise((resolve) => setTimeout(resolve, 10));
+      while (document.readyState === 'loading') await tick();
+      const limit = Date.now() + 10000;
+      while (!performance.getEntriesByName('first-contentful-paint').length && Date.now() < limit) await tick();
+      const navigation = performance.getEntriesByType('navigation')[0];
+      const paint = performance.getEntriesByName('first-contentful-paint')[0];
+      return {
+        origin: performance.timeOrigin,
+        parsed: performance.timeOrigin + navigation.domInteractive,
+        painted: paint === undefined ? undefined : performance.timeOrigin + paint.startTime,
+      };
+    });
   }
 
   // Calls a bound method; gives { ok, value } or { ok: false, error, type }.
