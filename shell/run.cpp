@@ -302,7 +302,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
   });
 
   // The page loads first: the engine starts its page process and fetches the document while
-  // the window is made ready and shown.
+  // the window is made ready.
   page->load(QUrl(ToQString(kOrigin) + QStringLiteral("/")));
   if (!options.windowIcon.empty()) {
     QPixmap icon;
@@ -310,7 +310,18 @@ common::Status Run(const Options& options, int argc, char** argv) {
                       static_cast<uint>(options.windowIcon.size()), "PNG");
     QApplication::setWindowIcon(QIcon(icon));
   }
-  if (!options.startHidden) window->show();
+  // The window shows once its page has loaded, or after a second if that takes longer. Its first
+  // drawing holds the window thread for tens of milliseconds, which the page, whose document,
+  // scripts and bridge are all answered on that thread, would otherwise wait for. A window that
+  // has been shown or hidden meanwhile (a later launch, the tray) is left as it is.
+  if (!options.startHidden) {
+    auto showFirst = [w = window.get()] {
+      if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+    };
+    QObject::connect(page.get(), &QWebEnginePage::loadFinished, window.get(), showFirst,
+                     Qt::SingleShotConnection);
+    QTimer::singleShot(1000, window.get(), showFirst);
+  }
   QApplication::exec();
 
   context->End();

@@ -49,7 +49,7 @@ struct Options {
   Colour background;
   // A Qt resource folder holding index.html and the files it loads, e.g. ":/frontend".
   std::string assets;
-  // Called once on a thread of its own after the window is shown; bound calls wait for it.
+  // Called once on a thread of its own as the event loop starts; bound calls wait for it.
   std::function<void(ContextPtr)> onStartup;
   // Called once after the event loop ends, before Run returns.
   std::function<void(ContextPtr)> onShutdown;
