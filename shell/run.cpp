@@ -251,8 +251,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
   // A named profile keeps local storage (the sign-in) across runs.
   auto profile = std::make_unique<QWebEngineProfile>(QStringLiteral("hushgate"));
   auto* assetScheme = new AssetScheme(
-      assets,
-      {.serviceUrl = ToQString(options.serviceUrl), .errorText = ToQString(pageError)},
+      assets, {.serviceUrl = ToQString(options.serviceUrl), .errorText = ToQString(pageError)},
       profile.get());
   profile->installUrlSchemeHandler("hushgate", assetScheme);
   auto* serviceGuard = new ServiceGuard(ToQString(options.serviceUrl), options.checkService,
