@@ -113,6 +113,14 @@ class Window : public QWebEngineView {
  public:
   explicit Window(bool hideOnClose) : hideOnClose_(hideOnClose) {}
 
+  // Whether anything has shown or hidden the window yet.
+  bool VisibilityChosen() const { return visibilityChosen_; }
+
+  void setVisible(bool visible) override {
+    visibilityChosen_ = true;
+    QWebEngineView::setVisible(visible);
+  }
+
  protected:
   void closeEvent(QCloseEvent* event) override {
     if (!hideOnClose_) {
@@ -125,6 +133,7 @@ class Window : public QWebEngineView {
 
  private:
   bool hideOnClose_;
+  bool visibilityChosen_ = false;
 };
 
 class WindowContext : public Context {
@@ -315,7 +324,7 @@ common::Status Run(const Options& options, int argc, char** argv) {
   // has been shown or hidden meanwhile (a later launch, the tray) is left as it is.
   if (!options.startHidden) {
     auto showFirst = [w = window.get()] {
-      if (!w->testAttribute(Qt::WA_WState_ExplicitShowHide)) w->show();
+      if (!w->VisibilityChosen()) w->show();
     };
     QObject::connect(page.get(), &QWebEnginePage::loadFinished, window.get(), showFirst,
                      Qt::SingleShotConnection);
