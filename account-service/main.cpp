@@ -6,7 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -302,12 +304,18 @@ int main(int argc, char** argv) {
               listening->fromSystemd ? " (socket from systemd)" : "");
   std::fflush(stdout);
 
+  std::atomic<bool> runEnded = false;
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stopSignals, &signal);
+    // The server stops only once it serves: a signal that came before (just after the line
+    // above was printed) would otherwise be lost, and the service would run on.
+    while (!service.IsRunning() && !runEnded)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     service.Stop();
   });
   const bool served = service.Run();
+  runEnded = true;
   // Run also ends without a signal when serving fails; wake the stopper so it can be joined.
   pthread_kill(stopper.native_handle(), SIGTERM);
   stopper.join();
