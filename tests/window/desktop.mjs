@@ -221,7 +221,6 @@ export class Desktop {
       const navigation = performance.getEntriesByType('navigation')[0];
       const paint = performance.getEntriesByName('first-contentful-paint')[0];
       return {
-        origin: performance.timeOrigin,
         parsed: performance.timeOrigin + navigation.domInteractive,
         painted: paint === undefined ? undefined : performance.timeOrigin + paint.startTime,
       };
